@@ -1,0 +1,80 @@
+// UTF-8 decoding and encoding. Every length, position and comparison of text in the
+// core counts Unicode scalar values (code points); this is the one place where bytes
+// become code points. Invalid input never fails: each maximal invalid subsequence
+// decodes to U+FFFD. Thread-safe; O(bytes).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlith::text {
+
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+// True when every byte is below 0x80 (then bytes and code points coincide).
+bool is_ascii(std::string_view s) noexcept;
+
+// Number of code points that decode_utf8 would produce.
+std::size_t count_code_points(std::string_view s) noexcept;
+
+// Appends the code points of s to out.
+void decode_utf8_append(std::string_view s, std::u32string& out);
+
+// The code points of s.
+std::u32string decode_utf8(std::string_view s);
+
+// Appends the UTF-8 form of cp (surrogates and values past U+10FFFF become U+FFFD).
+void append_utf8(std::string& out, char32_t cp);
+
+std::string encode_utf8(std::u32string_view cps);
+
+// A decoded text borrowed from a per-thread pool of buffers, so that repeated calls
+// on one thread do not allocate. Leases nest safely (each takes its own buffer); a
+// lease must be released on the thread that took it.
+class CodePointLease {
+  public:
+    CodePointLease();
+    explicit CodePointLease(std::string_view s) : CodePointLease() { assign(s); }
+    ~CodePointLease();
+    CodePointLease(const CodePointLease&) = delete;
+    CodePointLease& operator=(const CodePointLease&) = delete;
+
+    void assign(std::string_view s);
+    std::u32string& buffer() noexcept { return *buf_; }
+    std::u32string_view view() const noexcept { return *buf_; }
+    std::size_t size() const noexcept { return buf_->size(); }
+
+  private:
+    std::u32string* buf_;
+};
+
+// Calls f(x, y) where x and y are std::basic_string_view of one common unit type:
+// unsigned char when both texts are ASCII, char32_t code points otherwise.
+template <class F>
+decltype(auto) with_units(std::string_view a, std::string_view b, F&& f) {
+    if (is_ascii(a) && is_ascii(b)) {
+        using U = std::basic_string_view<unsigned char>;
+        return f(U(reinterpret_cast<const unsigned char*>(a.data()), a.size()),
+                 U(reinterpret_cast<const unsigned char*>(b.data()), b.size()));
+    }
+    CodePointLease da(a);
+    CodePointLease db(b);
+    return f(da.view(), db.view());
+}
+
+// Same for a single text.
+template <class F>
+decltype(auto) with_units(std::string_view a, F&& f) {
+    if (is_ascii(a)) {
+        using U = std::basic_string_view<unsigned char>;
+        return f(U(reinterpret_cast<const unsigned char*>(a.data()), a.size()));
+    }
+    CodePointLease da(a);
+    return f(da.view());
+}
+
+}  // namespace vorlith::text

@@ -1,0 +1,25 @@
+// Per-thread scratch of the edit-distance kernels, created on a thread's first use
+// and kept for its life so that repeated calls do not allocate. A kernel never calls
+// out while it holds the scratch, so a call never re-enters its own thread's scratch.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "metrics/detail/pattern_masks.hpp"
+
+namespace vorlith::metrics::detail {
+
+struct LevenshteinScratch {
+    // Restricted Damerau-Levenshtein rows: two back, previous, current.
+    std::vector<std::uint64_t> row_two_back, row_prev, row_cur;
+    // Multi-word bit-vector Levenshtein: match words per unit, and VP / VN words.
+    BlockPatternMasks block;
+    std::vector<std::uint64_t> vp, vn;
+    // Single-word masks.
+    PatternMask64 mask64;
+};
+
+LevenshteinScratch& levenshtein_scratch();
+
+}  // namespace vorlith::metrics::detail

@@ -1,0 +1,138 @@
+#include "vorlith/metrics/edit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "metrics/edit_reference.hpp"
+#include "support/random_text.hpp"
+#include "vorlith/text/utf8.hpp"
+
+namespace vorlith::metrics {
+namespace {
+
+using testing::RandomText;
+
+struct PairCase {
+    const char* a;
+    const char* b;
+    std::uint64_t levenshtein;
+    std::uint64_t osa;
+};
+
+TEST(EditDistance_Table, KnownPairs) {
+    const PairCase cases[] = {
+        {"kitten", "sitting", 3, 3}, {"", "abc", 3, 3},      {"", "", 0, 0},
+        {"café", "cafe", 1, 1},      {"ab", "ba", 2, 1},     {"ca", "abc", 3, 3},
+        {"abc", "abc", 0, 0},        {"a", "", 1, 1},        {"flaw", "lawn", 2, 2},
+        {"中文字", "中字", 1, 1},    {"😀a", "a😀", 2, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(levenshtein_distance(c.a, c.b), c.levenshtein) << c.a << " / " << c.b;
+        EXPECT_EQ(levenshtein_distance(c.b, c.a), c.levenshtein) << c.b << " / " << c.a;
+        EXPECT_EQ(damerau_levenshtein_distance(c.a, c.b), c.osa) << c.a << " / " << c.b;
+        EXPECT_EQ(damerau_levenshtein_distance(c.b, c.a), c.osa) << c.b << " / " << c.a;
+    }
+}
+
+TEST(EditDistance_Similarity, NormalisedByLongerLength) {
+    EXPECT_DOUBLE_EQ(levenshtein_similarity("", ""), 1.0);
+    EXPECT_DOUBLE_EQ(levenshtein_similarity("kitten", "sitting"), 1.0 - 3.0 / 7.0);
+    EXPECT_DOUBLE_EQ(damerau_levenshtein_similarity("ab", "ba"), 0.5);
+    EXPECT_DOUBLE_EQ(hamming_similarity("abc", "abd").value(), 1.0 - 1.0 / 3.0);
+    EXPECT_DOUBLE_EQ(hamming_similarity("", "").value(), 1.0);
+}
+
+TEST(EditDistance_Threshold, LengthDifferenceAndLimit) {
+    EXPECT_FALSE(levenshtein_distance_threshold("abc", "abcdef", 2).within);
+    auto r = levenshtein_distance_threshold("abc", "abd", 1);
+    EXPECT_TRUE(r.within);
+    EXPECT_EQ(r.distance, 1u);
+    EXPECT_FALSE(levenshtein_distance_threshold("abc", "abd", 0).within);
+    EXPECT_EQ(damerau_levenshtein_distance_threshold("ab", "ba", 1), std::optional<std::uint64_t>(1));
+    EXPECT_EQ(damerau_levenshtein_distance_threshold("ab", "ba", 0), std::nullopt);
+    EXPECT_EQ(damerau_levenshtein_distance_threshold("", "abc", 3), std::optional<std::uint64_t>(3));
+    EXPECT_EQ(damerau_levenshtein_distance_threshold("abc", "abcdef", 2), std::nullopt);
+}
+
+TEST(Hamming_Errors, UnequalLengthCarriesCodePointCounts) {
+    auto r = hamming_distance("é", "ab");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(to_text(r.error()), "strings must have equal length: got 1 and 2");
+    EXPECT_EQ(hamming_distance("é", "e").value(), 1u);
+}
+
+TEST(WeightedLevenshtein_Table, CostsShapeTheDistance) {
+    EXPECT_DOUBLE_EQ(weighted_levenshtein_distance("a", "b", 1, 1, 3, 1), 2.0);
+    WeightedLevenshtein cheap_swap(1, 1, 1, 0.5);
+    EXPECT_DOUBLE_EQ(cheap_swap.similarity("ab", "ba"), 0.75);
+    WeightedLevenshtein free_edits(0, 0, 1, 1);
+    EXPECT_DOUBLE_EQ(free_edits.similarity("a", "b"), 1.0);
+    EXPECT_DOUBLE_EQ(weighted_levenshtein_distance("", "abc", 2, 1, 1, 1), 6.0);
+    EXPECT_DOUBLE_EQ(weighted_levenshtein_distance("abc", "", 1, 0.5, 1, 1), 1.5);
+    // A NaN cost loses every minimum it takes part in.
+    EXPECT_DOUBLE_EQ(weighted_levenshtein_distance("ab", "ba", 1, 1, 1, std::nan("")), 2.0);
+}
+
+// Random texts around the one-word boundary and beyond, ASCII and not.
+TEST(EditDistance_Random, MatchesDynamicProgramme) {
+    RandomText gen(42);
+    const std::size_t edge_lengths[] = {0, 1, 63, 64, 65, 127, 128, 129};
+    for (int iter = 0; iter < 1500; ++iter) {
+        const bool ascii = gen.coin();
+        const std::size_t alphabet = gen.coin() ? 3 : 20;
+        std::size_t la = gen.size(0, 200);
+        std::size_t lb = gen.size(0, 200);
+        if (iter % 5 == 0) la = edge_lengths[gen.size(0, 7)];
+        if (iter % 7 == 0) lb = la + gen.size(0, 3);
+        const std::string a = gen.make(la, alphabet, ascii);
+        std::string b = gen.make(lb, alphabet, ascii);
+        if (iter % 3 == 0) b = a.substr(0, a.size() / 2) + b + a.substr(a.size() / 2);
+        const std::u32string ua = text::decode_utf8(a);
+        const std::u32string ub = text::decode_utf8(b);
+        ASSERT_EQ(levenshtein_distance(a, b), testing::reference_levenshtein(ua, ub))
+            << a << " / " << b;
+        ASSERT_EQ(damerau_levenshtein_distance(a, b), testing::reference_osa(ua, ub))
+            << a << " / " << b;
+        const std::uint64_t limit = gen.size(0, 80);
+        const std::uint64_t osa = testing::reference_osa(ua, ub);
+        const auto th = damerau_levenshtein_distance_threshold(a, b, limit);
+        ASSERT_EQ(th, osa <= limit ? std::optional<std::uint64_t>(osa) : std::nullopt);
+        const auto lt = levenshtein_distance_threshold(a, b, limit);
+        const std::uint64_t lev = testing::reference_levenshtein(ua, ub);
+        ASSERT_EQ(lt.within, lev <= limit);
+        if (lt.within) {
+            ASSERT_EQ(lt.distance, lev);
+        }
+        if (ua.size() == ub.size()) {
+            std::uint64_t diff = 0;
+            for (std::size_t i = 0; i < ua.size(); ++i) diff += ua[i] != ub[i];
+            ASSERT_EQ(hamming_distance(a, b).value(), diff);
+            ASSERT_EQ(detail::hamming_distance_scalar(ua, ub), diff);
+        }
+        const double ins = 0.5 + static_cast<double>(gen.size(0, 4));
+        const double del = 0.5 + static_cast<double>(gen.size(0, 4));
+        const double sub = 0.5 + static_cast<double>(gen.size(0, 4));
+        const double tra = 0.5 + static_cast<double>(gen.size(0, 4));
+        if (la <= 120 && lb <= 120) {
+            ASSERT_DOUBLE_EQ(weighted_levenshtein_distance(a, b, ins, del, sub, tra),
+                             testing::reference_weighted(ua, ub, ins, del, sub, tra));
+        }
+    }
+}
+
+TEST(Hamming_Random, VectorAndScalarAgree) {
+    RandomText gen(7);
+    for (int iter = 0; iter < 300; ++iter) {
+        const std::size_t n = gen.size(0, 300);
+        const bool ascii = gen.coin();
+        const std::string a = gen.make(n, 4, ascii);
+        const std::string b = gen.make(n, 4, ascii);
+        ASSERT_EQ(hamming_distance(a, b).value(),
+                  detail::hamming_distance_scalar(text::decode_utf8(a), text::decode_utf8(b)));
+    }
+}
+
+}  // namespace
+}  // namespace vorlith::metrics
