@@ -10,6 +10,7 @@
 #include "vorlith/metrics/edit.hpp"
 #include "vorlith/metrics/token.hpp"
 #include "vorlith/preprocess/tokenize.hpp"
+#include "vorlith/text/utf8.hpp"
 
 namespace vorlith::metrics {
 
@@ -74,9 +75,16 @@ double token_set_ratio(std::string_view a, std::string_view b) {
     const std::string joined_inter = join(inter);
     const std::string combined_ab = combine(joined_inter, join(diff_ab));
     const std::string combined_ba = combine(joined_inter, join(diff_ba));
-    return std::max({levenshtein_similarity(joined_inter, combined_ab),
-                     levenshtein_similarity(joined_inter, combined_ba),
-                     levenshtein_similarity(combined_ab, combined_ba)});
+    // inter is a prefix of both combined strings, so its distance to each is the
+    // length difference: the ratio needs no Levenshtein run. An empty difference makes
+    // that ratio 1.0, the maximum.
+    const std::size_t len_inter = text::count_code_points(joined_inter);
+    const std::size_t len_ab = text::count_code_points(combined_ab);
+    const std::size_t len_ba = text::count_code_points(combined_ba);
+    const double inter_ab = normalized_similarity(len_ab - len_inter, len_inter, len_ab);
+    const double inter_ba = normalized_similarity(len_ba - len_inter, len_inter, len_ba);
+    if (inter_ab == 1.0 || inter_ba == 1.0) return 1.0;
+    return std::max({inter_ab, inter_ba, levenshtein_similarity(combined_ab, combined_ba)});
 }
 
 }  // namespace vorlith::metrics

@@ -6,9 +6,12 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "metrics/edit_reference.hpp"
 #include "support/random_text.hpp"
+#include "vorlith/metrics/edit.hpp"
+#include "vorlith/preprocess/tokenize.hpp"
 #include "vorlith/text/utf8.hpp"
 
 namespace vorlith::metrics {
@@ -111,13 +114,74 @@ TEST(TokenMetrics_Random, MatchPlainVersions) {
         const bool ascii = gen.coin();
         const std::size_t alphabet = gen.coin() ? 2 : 8;
         const std::string a = gen.make(gen.size(0, 90), alphabet, ascii);
-        const std::string b = gen.make(gen.size(0, 90), alphabet, ascii);
+        const std::string b = gen.make(gen.size(0, iter % 3 == 0 ? 200 : 90), alphabet, ascii);
         const std::u32string ua = text::decode_utf8(a);
         const std::u32string ub = text::decode_utf8(b);
         const std::size_t n = gen.size(1, 9);
         ASSERT_DOUBLE_EQ(cosine_similarity(a, b, n).value(), plain_cosine(ua, ub, n)) << n;
         ASSERT_DOUBLE_EQ(ngram_similarity(a, b, n).value(), plain_ngram_jaccard(ua, ub, n)) << n;
         ASSERT_DOUBLE_EQ(partial_ratio(a, b), plain_partial(ua, ub)) << a << " / " << b;
+        // A variant of the short string inside the long one: the pruning has a good
+        // window to find early and many to skip.
+        const std::string inner = a.substr(0, a.size() / 2) + gen.make(2, alphabet, ascii) +
+                                  a.substr(a.size() / 2);
+        const std::string host = b.substr(0, b.size() / 2) + inner + b.substr(b.size() / 2);
+        ASSERT_DOUBLE_EQ(partial_ratio(a, host),
+                         plain_partial(ua, text::decode_utf8(host)))
+            << a << " / " << host;
+    }
+}
+
+std::string join_words(std::vector<std::string> words) {
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i) out += (i ? " " : "") + words[i];
+    return out;
+}
+
+double plain_token_set(const std::string& a, const std::string& b) {
+    auto split = [](const std::string& s) {
+        std::set<std::string> out;
+        for (auto& t : preprocess::tokenize_for_matching(s)) out.insert(t);
+        return out;
+    };
+    const auto sa = split(a), sb = split(b);
+    if (sa.empty() || sb.empty()) return sa.empty() && sb.empty() ? 1.0 : 0.0;
+    std::vector<std::string> inter, ab, ba;
+    std::set_intersection(sa.begin(), sa.end(), sb.begin(), sb.end(), std::back_inserter(inter));
+    std::set_difference(sa.begin(), sa.end(), sb.begin(), sb.end(), std::back_inserter(ab));
+    std::set_difference(sb.begin(), sb.end(), sa.begin(), sa.end(), std::back_inserter(ba));
+    const std::string i = join_words(inter), dab = join_words(ab), dba = join_words(ba);
+    const std::string cab = dab.empty() ? i : i.empty() ? dab : i + " " + dab;
+    const std::string cba = dba.empty() ? i : i.empty() ? dba : i + " " + dba;
+    return std::max({levenshtein_similarity(i, cab), levenshtein_similarity(i, cba),
+                     levenshtein_similarity(cab, cba)});
+}
+
+double plain_token_sort(const std::string& a, const std::string& b) {
+    auto sorted = [](const std::string& s) {
+        auto t = preprocess::tokenize_for_matching(s);
+        std::sort(t.begin(), t.end());
+        return join_words(t);
+    };
+    return levenshtein_similarity(sorted(a), sorted(b));
+}
+
+TEST(TokenRatios_Random, MatchPlainVersions) {
+    RandomText gen(8);
+    const char* vocab[] = {"a", "b", "ab", "ba", "é", "東", "京", "xyz", "zz", "\t", "😀"};
+    auto text = [&] {
+        std::string s;
+        const std::size_t n = gen.size(0, 7);
+        for (std::size_t i = 0; i < n; ++i) {
+            s += vocab[gen.size(0, 10)];
+            s += gen.coin() ? " " : (gen.coin() ? "\u00A0" : "");
+        }
+        return s;
+    };
+    for (int iter = 0; iter < 1000; ++iter) {
+        const std::string a = text(), b = text();
+        ASSERT_DOUBLE_EQ(token_set_ratio(a, b), plain_token_set(a, b)) << a << " / " << b;
+        ASSERT_DOUBLE_EQ(token_sort_ratio(a, b), plain_token_sort(a, b)) << a << " / " << b;
     }
 }
 
