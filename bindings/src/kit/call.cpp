@@ -256,6 +256,13 @@ Got<double> Call::f64(const char* name) {
     return v;
 }
 
+Got<double> Call::f64_or(const char* name, double fallback) {
+    const int i = slot(name);
+    if (i < 0) return {};
+    if ((given_mask_ >> static_cast<unsigned>(i) & 1u) == 0) return fallback;
+    return f64(name);
+}
+
 Got<std::optional<double>> Call::opt_f64(const char* name) {
     int i = 0;
     PyObject* obj = optional_object(name, i);

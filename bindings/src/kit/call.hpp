@@ -64,6 +64,9 @@ class Call {
     Got<std::optional<std::uint64_t>> opt_u64(const char* name);
     Got<std::int64_t> i64(const char* name);
     Got<double> f64(const char* name);
+    // For a parameter whose text signature shows the default as "...": fallback when
+    // the caller did not pass it, else the given number.
+    Got<double> f64_or(const char* name, double fallback);
     Got<std::optional<double>> opt_f64(const char* name);
     Got<bool> boolean(const char* name);
     Got<StrList> str_list(const char* name);
