@@ -83,6 +83,18 @@ bool is_ascii(std::string_view s) noexcept {
     return ((acc | tail) & kHigh) == 0;
 }
 
+bool is_valid_utf8(std::string_view s) noexcept {
+    if (is_ascii(s)) return true;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t start = i;
+        if (decode_one(s, i) == kReplacement) {
+            // A literal U+FFFD is three well-formed bytes; anything else is an error.
+            if (i - start != 3 || s.compare(start, 3, "\xEF\xBF\xBD") != 0) return false;
+        }
+    }
+    return true;
+}
+
 std::size_t count_code_points(std::string_view s) noexcept {
     if (is_ascii(s)) return s.size();
     std::size_t count = 0;

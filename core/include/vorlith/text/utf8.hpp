@@ -18,6 +18,9 @@ inline constexpr char32_t kReplacement = 0xFFFD;
 // True when every byte is below 0x80 (then bytes and code points coincide).
 bool is_ascii(std::string_view s) noexcept;
 
+// True when s is well-formed UTF-8 (no surrogates, nothing past U+10FFFF).
+bool is_valid_utf8(std::string_view s) noexcept;
+
 // Number of code points that decode_utf8 would produce.
 std::size_t count_code_points(std::string_view s) noexcept;
 

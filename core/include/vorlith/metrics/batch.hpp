@@ -1,0 +1,76 @@
+// One query against many candidates, and many against many, on the worker pool.
+// Every score is Metric::similarity(query, candidate) (length guard and custom metrics
+// included); results keep input order and ties are broken by position, so results are
+// identical for any pool size.
+//
+// NaN scores (only a custom metric produces them) never beat a number in match_best
+// and sort after every number in match_batch.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "vorlith/metrics/catalogue.hpp"
+
+namespace vorlith::metrics {
+
+struct MatchResult {
+    std::uint64_t index;  // position in the candidate list
+    double score;
+};
+
+// True when score x ranks strictly before score y: higher first, NaN after numbers.
+inline bool ranks_before(double x, double y) noexcept {
+    if (x != x) return false;
+    return y != y || x > y;
+}
+
+// Scores texts against one fixed query exactly as Metric::similarity(query, text),
+// reusing what can be prepared once per query. Immutable after construction; score()
+// may be called from many threads at once.
+class QueryScorer {
+  public:
+    QueryScorer(const Metric& metric, std::string_view query);
+    ~QueryScorer();
+    QueryScorer(const QueryScorer&) = delete;
+    QueryScorer& operator=(const QueryScorer&) = delete;
+
+    double score(std::string_view candidate) const;
+
+    struct Prepared;
+
+  private:
+    const Metric& metric_;
+    std::string_view query_;
+    bool query_too_long_;
+    Prepared* prepared_;  // null: plain Metric::similarity
+};
+
+// The best candidate (lowest index among equal scores), or nothing for an empty list or
+// when the best score is below threshold.
+std::optional<MatchResult> match_best(std::string_view query,
+                                      std::span<const std::string_view> candidates,
+                                      const Metric& metric, std::optional<double> threshold);
+
+// Candidates scoring at least threshold (all without one), best first, equal scores in
+// index order, at most limit of them.
+std::vector<MatchResult> match_batch(std::string_view query,
+                                     std::span<const std::string_view> candidates,
+                                     const Metric& metric, std::optional<double> threshold,
+                                     std::optional<std::uint64_t> limit);
+
+// Row-major len(a) x len(b) matrix of Metric::similarity(a[i], b[j]).
+std::vector<double> cdist(std::span<const std::string_view> a, std::span<const std::string_view> b,
+                          const Metric& metric);
+
+// Element i is Metric::similarity(a[i], b[i]); a and b have equal lengths.
+std::vector<double> pairwise_similarity(std::span<const std::string_view> a,
+                                        std::span<const std::string_view> b, const Metric& metric);
+
+// Sorts best first (stable: equal scores keep their order), NaN last.
+void sort_by_score(std::vector<MatchResult>& results);
+
+}  // namespace vorlith::metrics

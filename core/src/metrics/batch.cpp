@@ -1,0 +1,78 @@
+#include "vorlith/metrics/batch.hpp"
+
+#include <algorithm>
+
+#include "vorlith/parallel/pool.hpp"
+
+namespace vorlith::metrics {
+
+struct QueryScorer::Prepared {};
+
+QueryScorer::QueryScorer(const Metric& metric, std::string_view query)
+    : metric_(metric),
+      query_(query),
+      query_too_long_(exceeds_max_string_length(query, std::string_view())),
+      prepared_(nullptr) {}
+
+QueryScorer::~QueryScorer() { delete prepared_; }
+
+double QueryScorer::score(std::string_view candidate) const {
+    if (query_too_long_ || exceeds_max_string_length(std::string_view(), candidate)) return 0.0;
+    return metric_.similarity_unguarded(query_, candidate);
+}
+
+void sort_by_score(std::vector<MatchResult>& results) {
+    std::stable_sort(results.begin(), results.end(),
+                     [](const MatchResult& x, const MatchResult& y) {
+                         return ranks_before(x.score, y.score);
+                     });
+}
+
+std::optional<MatchResult> match_best(std::string_view query,
+                                      std::span<const std::string_view> candidates,
+                                      const Metric& metric, std::optional<double> threshold) {
+    if (candidates.empty()) return std::nullopt;
+    const QueryScorer scorer(metric, query);
+    auto best = parallel::reduce_best(
+        candidates.size(), [&](std::size_t i) { return scorer.score(candidates[i]); },
+        [](double x, double y) { return ranks_before(x, y); });
+    if (!best) return std::nullopt;
+    if (threshold && !(best->second >= *threshold)) return std::nullopt;
+    return MatchResult{best->first, best->second};
+}
+
+std::vector<MatchResult> match_batch(std::string_view query,
+                                     std::span<const std::string_view> candidates,
+                                     const Metric& metric, std::optional<double> threshold,
+                                     std::optional<std::uint64_t> limit) {
+    const QueryScorer scorer(metric, query);
+    std::vector<MatchResult> kept =
+        parallel::collect(candidates.size(), [&](std::size_t i) -> std::optional<MatchResult> {
+            const double s = scorer.score(candidates[i]);
+            if (threshold && !(s >= *threshold)) return std::nullopt;
+            return MatchResult{i, s};
+        });
+    sort_by_score(kept);
+    if (limit && *limit < kept.size()) kept.resize(static_cast<std::size_t>(*limit));
+    return kept;
+}
+
+std::vector<double> cdist(std::span<const std::string_view> a, std::span<const std::string_view> b,
+                          const Metric& metric) {
+    std::vector<double> out(a.size() * b.size());
+    if (out.empty()) return out;
+    parallel::for_each_index(a.size(), [&](std::size_t i) {
+        const QueryScorer scorer(metric, a[i]);
+        double* row = out.data() + i * b.size();
+        for (std::size_t j = 0; j < b.size(); ++j) row[j] = scorer.score(b[j]);
+    });
+    return out;
+}
+
+std::vector<double> pairwise_similarity(std::span<const std::string_view> a,
+                                        std::span<const std::string_view> b, const Metric& metric) {
+    const std::size_t n = std::min(a.size(), b.size());
+    return parallel::map(n, [&](std::size_t i) { return metric.similarity(a[i], b[i]); });
+}
+
+}  // namespace vorlith::metrics
