@@ -1,0 +1,46 @@
+# make run   - set everything up and run the main job
+# make test  - set everything up and run all tests (C++ core tests, then pytest)
+.PHONY: run test setup dev cpp-test pytest sanitize bench clean
+
+JOBS ?= 2
+PY := .venv/bin/python
+CPP_BUILD := build/cpp
+ASAN_BUILD := build/asan
+
+run: setup
+	$(PY) -m vorlith
+
+test: setup cpp-test pytest
+
+setup:
+	@scripts/setup.sh
+
+# Rebuild and reinstall the package only (no system checks).
+dev:
+	@scripts/install.sh
+
+cpp-test:
+	cmake -S . -B $(CPP_BUILD) -G Ninja -DVORLITH_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(CPP_BUILD) -j $(JOBS)
+	ctest --test-dir $(CPP_BUILD) -j $(JOBS) --output-on-failure --no-tests=error
+
+pytest:
+	$(PY) -m pytest -q tests/python
+
+# Core and its tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: setup
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DVORLITH_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DVORLITH_SANITIZE=address,undefined >/dev/null
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	    ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --no-tests=error
+
+# The peers we measure against (the "bench" extra of pyproject.toml).
+BENCH_PEERS := rapidfuzz>=3 jellyfish>=1
+
+bench: setup
+	$(PY) -m pip install -q $(BENCH_PEERS)
+	@for f in bench/python/bench_*.py; do $(PY) $$f || exit 1; done
+
+clean:
+	rm -rf build

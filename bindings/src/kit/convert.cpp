@@ -1,0 +1,68 @@
+#include "kit/convert.hpp"
+
+#include <cstring>
+
+namespace vorlith::py {
+
+std::optional<std::string_view> utf8_of(PyObject* obj) {
+    if (!PyUnicode_Check(obj)) {
+        PyErr_Format(PyExc_TypeError, "must be str, not %.100s", Py_TYPE(obj)->tp_name);
+        return std::nullopt;
+    }
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
+    if (data == nullptr) return std::nullopt;  // lone surrogates: UnicodeEncodeError
+    return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+std::optional<StrList> StrList::from_host(PyObject* seq) {
+    if (PyUnicode_Check(seq) || !PySequence_Check(seq)) {
+        PyErr_Format(PyExc_TypeError, "must be a sequence of str, not %.100s",
+                     Py_TYPE(seq)->tp_name);
+        return std::nullopt;
+    }
+    Ref fast = Ref::steal(PySequence_Fast(seq, "must be a sequence of str"));
+    if (!fast) return std::nullopt;
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
+    PyObject** items = PySequence_Fast_ITEMS(fast.get());
+    std::vector<std::string_view> parts(static_cast<std::size_t>(n));
+    std::size_t total = 0;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = items[i];
+        if (!PyUnicode_Check(item)) {
+            PyErr_Format(PyExc_TypeError, "item %zd must be str, not %.100s", i,
+                         Py_TYPE(item)->tp_name);
+            return std::nullopt;
+        }
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(item, &size);
+        if (data == nullptr) return std::nullopt;
+        parts[static_cast<std::size_t>(i)] = std::string_view(data, static_cast<std::size_t>(size));
+        total += static_cast<std::size_t>(size);
+    }
+    StrList out;
+    out.arena_ = std::make_unique<char[]>(total == 0 ? 1 : total);
+    out.views_.resize(parts.size());
+    char* p = out.arena_.get();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (!parts[i].empty()) std::memcpy(p, parts[i].data(), parts[i].size());
+        out.views_[i] = std::string_view(p, parts[i].size());
+        p += parts[i].size();
+    }
+    return out;
+}
+
+void prefix_pending_error(const char* prefix) {
+    PyObject* exc = PyErr_GetRaisedException();
+    if (exc == nullptr) return;
+    if (PyErr_GivenExceptionMatches(exc, PyExc_UnicodeEncodeError)) {
+        PyErr_SetRaisedException(exc);
+        return;
+    }
+    Ref owned = Ref::steal(exc);
+    Ref text = Ref::steal(PyObject_Str(exc));
+    if (!text) return;  // the new exception from str() stands
+    PyErr_Format(reinterpret_cast<PyObject*>(Py_TYPE(exc)), "%s%U", prefix, text.get());
+}
+
+}  // namespace vorlith::py

@@ -1,0 +1,76 @@
+// Conversions between host objects and core values, both ways. Argument-side
+// converters set a host exception and return false/empty on failure; the caller
+// (Call) adds the parameter name. Result builders return a new reference or null
+// with an exception set.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/ref.hpp"
+
+namespace vorlith::py {
+
+// An owned copy of a host list of str: one arena of UTF-8 bytes and a view per item.
+// Moving keeps the views valid.
+class StrList {
+  public:
+    std::span<const std::string_view> views() const noexcept { return views_; }
+    std::size_t size() const noexcept { return views_.size(); }
+    std::string_view operator[](std::size_t i) const noexcept { return views_[i]; }
+
+    // Converts a sequence of str (not a str itself). On failure sets TypeError whose
+    // text follows "argument '{name}': " (the caller adds that prefix) or passes a
+    // UnicodeEncodeError through, and returns nothing.
+    static std::optional<StrList> from_host(PyObject* seq);
+
+  private:
+    std::unique_ptr<char[]> arena_;
+    std::vector<std::string_view> views_;
+};
+
+// The UTF-8 form of a str, valid while the str lives; nothing (TypeError or
+// UnicodeEncodeError set) otherwise.
+std::optional<std::string_view> utf8_of(PyObject* obj);
+
+// Result builders.
+inline PyObject* py_float(double v) { return PyFloat_FromDouble(v); }
+inline PyObject* py_int(std::uint64_t v) { return PyLong_FromUnsignedLongLong(v); }
+inline PyObject* py_bool(bool v) { return Py_NewRef(v ? Py_True : Py_False); }
+inline PyObject* py_none() { return Py_NewRef(Py_None); }
+inline PyObject* py_str(std::string_view s) {
+    return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
+}
+
+// A new list of make(items[i]) for every i; on the first failed item the list is
+// dropped and null returned.
+template <class Range, class Make>
+PyObject* py_list(const Range& items, Make&& make) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(std::size(items))));
+    if (!list) return nullptr;
+    Py_ssize_t i = 0;
+    for (const auto& item : items) {
+        PyObject* v = make(item);
+        if (v == nullptr) return nullptr;
+        PyList_SET_ITEM(list.get(), i++, v);
+    }
+    return list.release();
+}
+
+inline PyObject* py_str_list(const std::vector<std::string>& items) {
+    return py_list(items, [](const std::string& s) { return py_str(s); });
+}
+
+// Replaces the pending exception by one of the same type whose text is prefix + its
+// text. UnicodeEncodeError is left as it is.
+void prefix_pending_error(const char* prefix);
+
+}  // namespace vorlith::py

@@ -1,0 +1,102 @@
+"""The binding kit: argument binding and conversion, the error boundary, access."""
+
+import threading
+
+import pytest
+
+import vorlith._testkit as tk
+
+
+def test_conversions_and_defaults():
+    assert tk.convert("a") == ("a", 2, 0.5, False, None, None, "x")
+    assert tk.convert("é", 3, 1, 1, ("p", "q"), 7, label="L") == ("é", 3, 1.0, True, ["p", "q"], 7, "L")
+    # None equals an omitted optional argument, only where the default is None.
+    assert tk.convert("a", items=None, maybe=None) == tk.convert("a")
+
+
+@pytest.mark.parametrize(
+    ("kwargs", "exc", "message"),
+    [
+        ({"items": "abc"}, TypeError, "argument 'items': must be a sequence of str, not str"),
+        ({"items": 5}, TypeError, "argument 'items': must be a sequence of str, not int"),
+        ({"items": ["a", 1]}, TypeError, "argument 'items': item 1 must be str, not int"),
+        ({"items": {"a": 1}}, TypeError, "argument 'items': must be a sequence of str, not dict"),
+        ({"count": None}, TypeError, "argument 'count': 'NoneType' object cannot be interpreted as an integer"),
+        ({"count": -1}, OverflowError, "can't convert negative int to unsigned"),
+        ({"maybe": -5}, OverflowError, "can't convert negative int to unsigned"),
+        ({"ratio": "x"}, TypeError, "argument 'ratio': must be real number, not str"),
+        ({"label": None}, TypeError, "argument 'label': must be str, not NoneType"),
+        ({"items": ["ok", "\udc80"]}, UnicodeEncodeError, None),
+    ],
+)
+def test_conversion_failures(kwargs, exc, message):
+    with pytest.raises(exc) as info:
+        tk.convert("t", **kwargs)
+    assert type(info.value) is exc
+    if message is not None:
+        assert str(info.value) == message
+
+
+def test_keyword_only_parameter_is_not_positional():
+    with pytest.raises(TypeError, match=r"^convert\(\) takes at most 6 positional arguments \(7 given\)$"):
+        tk.convert("a", 1, 1.0, False, None, None, "x")
+
+
+def test_fatal_errors_derive_from_base_exception_and_carry_text():
+    fatal = tk.fatal_error_type()
+    assert issubclass(fatal, BaseException) and not issubclass(fatal, Exception)
+    with pytest.raises(fatal, match="^boom$"):
+        tk.raise_internal("boom")
+    with pytest.raises(fatal) as info:
+        tk.raise_internal()
+    assert str(info.value)  # a generic text, never empty
+    with pytest.raises(fatal):
+        tk.throw_foreign("int")
+    with pytest.raises(MemoryError):
+        tk.throw_foreign("bad_alloc")
+
+
+def test_unknown_parameter_is_a_programming_error():
+    with pytest.raises(SystemError, match="has no parameter 'b'"):
+        tk.unknown_parameter("x")
+
+
+def collide(first, second):
+    """Runs first on a thread (holding access for a while) and second meanwhile."""
+    obj = tk.Guarded()
+    started = threading.Event()
+    errors = []
+
+    def hold():
+        started.set()
+        try:
+            getattr(obj, first)(0.5)
+        except RuntimeError as e:  # pragma: no cover - first always gets access
+            errors.append(e)
+
+    t = threading.Thread(target=hold)
+    t.start()
+    started.wait()
+    import time
+
+    time.sleep(0.1)
+    try:
+        getattr(obj, second)(0.0)
+        outcome = "ok"
+    except RuntimeError as e:
+        outcome = str(e)
+    t.join()
+    assert not errors
+    return outcome
+
+
+@pytest.mark.parametrize(
+    ("first", "second", "conflict"),
+    [("read", "read", False), ("read", "write", True), ("write", "read", True), ("write", "write", True)],
+)
+def test_access_rule(first, second, conflict):
+    outcome = collide(first, second)
+    if conflict:
+        assert "in use by another thread" in outcome
+    else:
+        assert outcome == "ok"
