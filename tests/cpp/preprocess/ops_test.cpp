@@ -136,6 +136,28 @@ TEST(ApplyOps_Custom, RegisteredPreprocessorRuns) {
               "<error> invalid configuration: unknown custom preprocessor: `test_reverse`");
 }
 
+TEST(ApplyOps_Random, EqualsComposedSingleOperations) {
+    // The chain reuses its buffers between steps; composing the single operations by
+    // value is the obvious version.
+    const auto chain = chain_of({"fold_case", "strip_punctuation", "strip_diacritics",
+                                 "normalize_whitespace", "regex_replace:a+:<$0>",
+                                 "strip_diacritics", "normalize_unicode_nfc", "fold_case"});
+    testing::RandomText gen(17);
+    for (int i = 0; i < 3000; ++i) {
+        std::string s = gen.make(gen.size(0, 20), 16, false);
+        if (gen.coin()) s += " É.\u00A0 Σ ";
+        std::string expected = fold_case(s);
+        expected = strip_punctuation(expected);
+        expected = strip_diacritics(expected);
+        expected = normalize_whitespace(expected);
+        expected = *regex_replace(expected, "a+", "<$0>");
+        expected = strip_diacritics(expected);
+        expected = normalize_unicode(expected, NormalizationForm::Nfc);
+        expected = fold_case(expected);
+        ASSERT_EQ(*apply_ops(s, chain), expected) << s;
+    }
+}
+
 TEST(PreprocessBatch_Order, SameResultsForEveryPoolSize) {
     testing::RandomText gen(5);
     std::vector<std::string> texts;

@@ -9,6 +9,13 @@
 
 namespace vorlith::preprocess::detail {
 
+// Whether a white-space character can begin with byte b (ASCII controls and blank,
+// and the lead bytes of U+0085, U+00A0, U+1680, U+2000–U+205F and U+3000).
+constexpr bool may_start_white_space(char b) noexcept {
+    const auto c = static_cast<unsigned char>(b);
+    return c <= 0x20 || c == 0xC2 || c == 0xE1 || c == 0xE2 || c == 0xE3;
+}
+
 // Length in bytes of the white-space character at s[i], or 0 when there is none.
 inline std::size_t white_space_at(std::string_view s, std::size_t i) noexcept {
     const auto c = static_cast<unsigned char>(s[i]);

@@ -8,6 +8,7 @@
 
 #include <climits>
 
+#include "preprocess/detail/into.hpp"
 #include "preprocess/detail/tokens.hpp"
 #include "preprocess/detail/utf8_walk.hpp"
 #include "vorlith/error.hpp"
@@ -21,11 +22,13 @@ icu::StringPiece piece(std::string_view s) {
     return icu::StringPiece(s.data(), static_cast<int32_t>(s.size()));
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    return out;
+void ascii_lower_into(std::string_view s, std::string& out) {
+    const std::size_t start = out.size();
+    out.append(s);
+    for (std::size_t i = start; i < out.size(); ++i) {
+        const char c = out[i];
+        if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c + ('a' - 'A'));
+    }
 }
 
 const icu::Normalizer2& normalizer(NormalizationForm form) {
@@ -41,21 +44,40 @@ const icu::Normalizer2& normalizer(NormalizationForm form) {
     return *n;
 }
 
-bool is_mark(char32_t c) noexcept {
-    return (U_MASK(u_charType(static_cast<UChar32>(c))) & U_GC_M_MASK) != 0;
-}
-
 }  // namespace
 
-std::string fold_case(std::string_view s) {
-    if (text::is_ascii(s)) return ascii_lower(s);
-    std::string out;
-    out.reserve(s.size());
+void detail::fold_case_into(std::string_view s, std::string& out) {
+    if (text::is_ascii(s)) return ascii_lower_into(s, out);
+    const std::size_t start = out.size();
+    bool context_needed = false;
+    // Outside the root locale's two special cases (U+0130, whose full mapping has two
+    // characters, and capital sigma, whose mapping depends on its context) the full
+    // lowercase mapping of a text is the simple mapping of each character.
+    detail::for_each_code_point(s, [&](char32_t c, std::string_view bytes) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+            return;
+        }
+        if (c == U'\u0130' || c == U'\u03A3') context_needed = true;
+        const auto lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+        if (lower == c)
+            out.append(bytes);
+        else
+            text::append_utf8(out, lower);
+    });
+    if (!context_needed) return;
+    out.resize(start);
     icu::StringByteSink<std::string> sink(&out);
     UErrorCode err = U_ZERO_ERROR;
     // The root locale: Unicode's default full mappings with the final-sigma context.
     icu::CaseMap::utf8ToLower("", 0, piece(s), sink, nullptr, err);
     VORLITH_CHECK(U_SUCCESS(err), "lowercase mapping failed");
+}
+
+std::string fold_case(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    detail::fold_case_into(s, out);
     return out;
 }
 
@@ -88,21 +110,47 @@ bool locale_aware_compare(std::string_view a, std::string_view b, Locale locale)
     return fold_case_locale(a, locale) == fold_case_locale(b, locale);
 }
 
-std::string normalize_whitespace(std::string_view s) {
-    detail::Joiner out(s.size());
-    detail::for_each_token(s, [&](std::string_view token) { out.add(token); });
-    return std::move(out).take();
+void detail::normalize_whitespace_into(std::string_view s, std::string& out) {
+    const std::size_t start = out.size();
+    bool gap = false;  // white space seen since the last kept character
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t ws = detail::white_space_at(s, i);
+        if (ws != 0) {
+            gap = out.size() > start;
+            i += ws;
+            continue;
+        }
+        // Copy the run up to the next byte that may start a white-space character.
+        std::size_t end = i + 1;
+        while (end < s.size() && !detail::may_start_white_space(s[end])) ++end;
+        if (gap) out.push_back(' ');
+        gap = false;
+        out.append(s.substr(i, end - i));
+        i = end;
+    }
 }
 
-std::string strip_punctuation(std::string_view s) {
+std::string normalize_whitespace(std::string_view s) {
     std::string out;
     out.reserve(s.size());
+    detail::normalize_whitespace_into(s, out);
+    return out;
+}
+
+void detail::strip_punctuation_into(std::string_view s, std::string& out) {
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
         const bool punct = (c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) ||
                            (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
         if (!punct) out.push_back(ch);
     }
+}
+
+std::string strip_punctuation(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    detail::strip_punctuation_into(s, out);
     return out;
 }
 
@@ -115,33 +163,6 @@ std::string normalize_unicode(std::string_view s, NormalizationForm form) {
     UErrorCode err = U_ZERO_ERROR;
     n.normalizeUTF8(0, piece(s), sink, nullptr, err);
     VORLITH_CHECK(U_SUCCESS(err), "Unicode normalisation failed");
-    return out;
-}
-
-std::string strip_diacritics(std::string_view s) {
-    if (text::is_ascii(s)) return std::string(s);
-    const icu::Normalizer2& nfd = normalizer(NormalizationForm::Nfd);
-    std::string out;
-    out.reserve(s.size());
-    icu::UnicodeString decomposition;
-    // Decomposing character by character equals decomposing the whole text here:
-    // canonical reordering only moves characters of non-zero combining class, and
-    // every one of those is a mark, which is removed anyway.
-    detail::for_each_code_point(s, [&](char32_t c, std::string_view bytes) {
-        if (c < 0xC0) {  // nothing below U+00C0 decomposes or is a mark
-            out.append(bytes);
-            return;
-        }
-        if (!nfd.getDecomposition(static_cast<UChar32>(c), decomposition)) {
-            if (!is_mark(c)) out.append(bytes);
-            return;
-        }
-        for (int32_t i = 0; i < decomposition.length();) {
-            const UChar32 d = decomposition.char32At(i);
-            i += U16_LENGTH(d);
-            if (!is_mark(static_cast<char32_t>(d))) text::append_utf8(out, static_cast<char32_t>(d));
-        }
-    });
     return out;
 }
 

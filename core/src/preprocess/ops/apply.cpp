@@ -1,5 +1,7 @@
 #include <type_traits>
 
+#include "preprocess/detail/into.hpp"
+#include "preprocess/detail/scratch.hpp"
 #include "preprocess/ops/detail/cjk_windows.hpp"
 #include "vorlith/parallel/pool.hpp"
 #include "vorlith/preprocess/custom.hpp"
@@ -20,73 +22,98 @@ Result<std::string> run_custom(std::string_view s, const std::string& name) {
     return (*fn)(s);
 }
 
-}  // namespace
-
-Result<std::string> apply_op(std::string_view s, const PreprocessOp& step) {
+// Runs one step on s, leaving its output in out (which s must not view).
+Status step_into(std::string_view s, const PreprocessOp& step, std::string& out) {
+    out.clear();
+    // The hot steps append to out; the others hand back a new text.
+    const auto done = [&](std::string r) {
+        out = std::move(r);
+        return ok_status();
+    };
     return std::visit(
-        [&](const auto& o) -> Result<std::string> {
+        [&](const auto& o) -> Status {
             using Op = std::decay_t<decltype(o)>;
             if constexpr (std::is_same_v<Op, op::FoldCase>) {
-                return fold_case(s);
+                detail::fold_case_into(s, out);
+                return ok_status();
             } else if constexpr (std::is_same_v<Op, op::NormalizeWhitespace>) {
-                return normalize_whitespace(s);
+                detail::normalize_whitespace_into(s, out);
+                return ok_status();
             } else if constexpr (std::is_same_v<Op, op::StripPunctuation>) {
-                return strip_punctuation(s);
+                detail::strip_punctuation_into(s, out);
+                return ok_status();
             } else if constexpr (std::is_same_v<Op, op::StandardizeName>) {
-                return standardize_name(s);
+                return done(standardize_name(s));
             } else if constexpr (std::is_same_v<Op, op::NormalizeUnicode>) {
-                return normalize_unicode(s, o.form);
+                return done(normalize_unicode(s, o.form));
             } else if constexpr (std::is_same_v<Op, op::RemoveStopWords>) {
-                return remove_stop_words(s, default_english_stop_words());
+                return done(remove_stop_words(s, default_english_stop_words()));
             } else if constexpr (std::is_same_v<Op, op::ExpandAbbreviations>) {
-                return expand_abbreviations(s, default_abbreviations());
+                return done(expand_abbreviations(s, default_abbreviations()));
             } else if constexpr (std::is_same_v<Op, op::StripDiacritics>) {
-                return strip_diacritics(s);
+                detail::strip_diacritics_into(s, out);
+                return ok_status();
             } else if constexpr (std::is_same_v<Op, op::RegexReplace>) {
                 if (!o.compiled) return o.compiled.error();
-                return o.compiled->replace_all(s);
+                return done(o.compiled->replace_all(s));
             } else if constexpr (std::is_same_v<Op, op::CleanName>) {
-                return clean_name(s);
+                return done(clean_name(s));
             } else if constexpr (std::is_same_v<Op, op::CleanAddress>) {
-                return clean_address(s);
+                return done(clean_address(s));
             } else if constexpr (std::is_same_v<Op, op::CleanCompany>) {
-                return clean_company(s);
+                return done(clean_company(s));
             } else if constexpr (std::is_same_v<Op, op::NormalizeEmail>) {
-                return normalize_email(s);
+                return done(normalize_email(s));
             } else if constexpr (std::is_same_v<Op, op::NormalizeUrl>) {
-                return normalize_url(s);
+                return done(normalize_url(s));
             } else if constexpr (std::is_same_v<Op, op::SynonymExpand>) {
-                return expand_abbreviations(s, *o.table);
+                return done(expand_abbreviations(s, *o.table));
             } else if constexpr (std::is_same_v<Op, op::Transliterate>) {
-                return transliterate(s, o.script);
+                return done(transliterate(s, o.script));
             } else if constexpr (std::is_same_v<Op, op::StripArabicDiacritics>) {
-                return strip_arabic_diacritics(s);
+                return done(strip_arabic_diacritics(s));
             } else if constexpr (std::is_same_v<Op, op::StripHebrewDiacritics>) {
-                return strip_hebrew_diacritics(s);
+                return done(strip_hebrew_diacritics(s));
             } else if constexpr (std::is_same_v<Op, op::NormalizeArabic>) {
-                return normalize_arabic(s);
+                return done(normalize_arabic(s));
             } else if constexpr (std::is_same_v<Op, op::StripBidiMarks>) {
-                return strip_bidi_marks(s);
+                return done(strip_bidi_marks(s));
             } else if constexpr (std::is_same_v<Op, op::CjkNgramTokenize>) {
-                return detail::cjk_windows(s, o.n);
+                return done(detail::cjk_windows(s, o.n));
             } else if constexpr (std::is_same_v<Op, op::FoldCaseLocale>) {
-                return fold_case_locale(s, o.locale);
+                return done(fold_case_locale(s, o.locale));
             } else {
                 static_assert(std::is_same_v<Op, op::Custom>);
-                return run_custom(s, o.name);
+                auto r = run_custom(s, o.name);
+                if (!r) return std::move(r).error();
+                return done(std::move(r).value());
             }
         },
         step);
 }
 
+}  // namespace
+
+Result<std::string> apply_op(std::string_view s, const PreprocessOp& step) {
+    std::string out;
+    if (auto st = step_into(s, step, out); !st) return std::move(st).error();
+    return out;
+}
+
 Result<std::string> apply_ops(std::string_view s, const PreprocessChain& chain) {
-    std::string current(s);
+    if (chain.empty()) return std::string(s);
+    // Two leased buffers take turns as input and output of the steps.
+    detail::ScratchString first;
+    detail::ScratchString second;
+    std::string* out = &first.str();
+    std::string* spare = &second.str();
+    std::string_view current = s;
     for (const PreprocessOp& step : chain) {
-        auto next = apply_op(current, step);
-        if (!next) return next;
-        current = std::move(next).value();
+        if (auto st = step_into(current, step, *out); !st) return std::move(st).error();
+        current = *out;
+        std::swap(out, spare);
     }
-    return current;
+    return std::string(current);
 }
 
 Result<std::vector<std::string>> preprocess_batch(std::span<const std::string_view> texts,
