@@ -276,3 +276,50 @@ def test_numpy_layout_docstrings():
 )
 def test_signatures(fn, text):
     assert str(inspect.signature(fn)) == text
+
+
+# --- references and memory --------------------------------------------------------------
+
+LEAK_CALLS = [
+    (vc.preprocess_batch, (["Ab é"] * 50, ["fold_case", "strip_diacritics"]), None),
+    (vc.preprocess_batch, (["x"] * 50, ["regex_replace:(:x"]), ValueError),
+    (vc.preprocess_batch, (["x"], ["nope"]), ValueError),
+    (vc.preprocess_batch, (["x"], ["synonym_expand:[]"]), ValueError),
+    (vc.synonym_expand, ("Bob", {"bob": "robert"}), None),
+    (vc.synonym_expand, ("Bob", {"bob": 1}), TypeError),
+    (vc.fold_case_locale, ("x", "nope"), ValueError),
+    (vc.regex_replace, ("abc", "(b)", "<$1>"), None),
+    (vc.transliterate_devanagari, ("नमस्ते",), None),
+]
+
+
+@pytest.mark.parametrize(("fn", "args", "exc"), LEAK_CALLS,
+                         ids=[f"{c[0].__name__}-{i}" for i, c in enumerate(LEAK_CALLS)])
+def test_no_reference_or_memory_growth(fn, args, exc):
+    import gc
+    import tracemalloc
+
+    def once():
+        try:
+            fn(*args)
+        except Exception as e:  # noqa: BLE001 - the expected type is checked below
+            assert exc is not None and isinstance(e, exc)
+        else:
+            assert exc is None
+
+    for _ in range(200):
+        once()
+    refs = [sys.getrefcount(a) for a in args]
+    gc.collect()
+    tracemalloc.start()
+    try:
+        before = tracemalloc.take_snapshot()
+        for _ in range(2000):
+            once()
+        gc.collect()
+        after = tracemalloc.take_snapshot()
+    finally:
+        tracemalloc.stop()
+    growth = sum(s.size_diff for s in after.compare_to(before, "filename"))
+    assert growth < 64 * 1024
+    assert [sys.getrefcount(a) for a in args] == refs

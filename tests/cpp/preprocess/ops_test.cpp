@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -188,6 +190,43 @@ TEST(PreprocessBatch_Failure, NoPartialResults) {
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(to_text(bad.error()).rfind("invalid configuration: invalid regex: ", 0), 0u);
     EXPECT_TRUE(preprocess_batch({}, chain_of({"regex_replace:(:x"}))->empty());
+}
+
+}  // namespace
+}  // namespace vorlith::preprocess
+
+namespace vorlith::preprocess {
+namespace {
+
+TEST(CustomRegistry_Concurrency, RegistrationDuringBatches) {
+    // Batches look the name up while another thread registers and removes it: every
+    // text either succeeds with the preprocessor's output or fails as unregistered.
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop.load()) {
+            CUSTOM_PREPROCESSORS.insert("test_flip", [](std::string_view s) -> Result<std::string> {
+                std::string out("<");
+                out.append(s).append(">");
+                return out;
+            });
+            CUSTOM_PREPROCESSORS.remove("test_flip");
+        }
+    });
+    const std::vector<std::string_view> views(2000, "x");
+    const auto chain = chain_of({"custom:test_flip"});
+    for (int round = 0; round < 50; ++round) {
+        auto r = preprocess_batch(views, chain);
+        if (r.ok()) {
+            for (const auto& s : *r) ASSERT_EQ(s, "<x>");
+        } else {
+            ASSERT_EQ(to_text(r.error()),
+                      "invalid configuration: unknown custom preprocessor: `test_flip`");
+        }
+    }
+    stop.store(true);
+    writer.join();
+    CUSTOM_PREPROCESSORS.remove("test_flip");
+    EXPECT_TRUE(CUSTOM_PREPROCESSORS.names().empty());
 }
 
 }  // namespace

@@ -58,6 +58,19 @@ TEST(FoldCase_Random, MatchesIcuWholeStringMapping) {
     }
 }
 
+TEST(FoldCase_EveryCodePoint, MatchesIcuWholeStringMapping) {
+    // Alone, and after a capital letter (sigma rules look at the neighbourhood).
+    for (char32_t c = 0x80; c < 0x32000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        std::string s;
+        text::append_utf8(s, c);
+        ASSERT_EQ(fold_case(s), reference::fold_case(s)) << std::hex << static_cast<std::uint32_t>(c);
+        std::string t = "A\u03A3";
+        text::append_utf8(t, c);
+        ASSERT_EQ(fold_case(t), reference::fold_case(t)) << std::hex << static_cast<std::uint32_t>(c);
+    }
+}
+
 TEST(FoldCaseLocale_Turkish, DottedAndDotlessI) {
     EXPECT_EQ(fold_case_locale("İSTANBUL", Locale::Turkish), "istanbul");
     EXPECT_EQ(fold_case_locale("ISPARTA", Locale::Turkish), "\u0131sparta");
