@@ -36,7 +36,7 @@ sanitize: setup
 	    ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --no-tests=error
 
 # The peers we measure against (the "bench" extra of pyproject.toml).
-BENCH_PEERS := rapidfuzz>=3 jellyfish>=1
+BENCH_PEERS := rapidfuzz>=3 jellyfish>=1 anyascii>=0.3 unidecode>=1.3
 
 bench: setup
 	$(PY) -m pip install -q $(BENCH_PEERS)

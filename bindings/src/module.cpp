@@ -11,8 +11,10 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "kit/kit.hpp"
+#include "kit/klass.hpp"
 
 namespace vorlith::py {
 namespace {
@@ -63,12 +65,27 @@ constexpr const char* kRegistryFunctions[] = {
 constexpr const char* kArrayFunctions[] = {"cdist_arrow", "match_best_arrow", "match_batch_arrow",
                                            "pairwise_similarity", "phonetic_batch_arrow"};
 
-// The whole order: the groups above, each registered in full before the next. The
-// class groups (indexes, scorers, the pipeline classes) take their places between
-// them as they are built.
+constexpr const char* kIndexClasses[] = {"PyBkTree",        "PyVpTree",      "PyNgramIndex",
+                                         "PyMmapNgramIndex", "PyMinHashIndex", "PyBloomFilter",
+                                         "PyInvertedIndex"};
+
+constexpr const char* kScorerClasses[] = {"PyTfIdfMatcher", "PyCompositeScorer",
+                                          "PyStreamingMatcher", "PyBoundedStreamingMatcher"};
+
+constexpr const char* kPipelineClasses[] = {"PyEmResult", "PyRecord", "PyMatchResult",
+                                            "PyPipeline", "PyIncrementalCluster"};
+
+// The whole order, each group registered in full before the next.
 constexpr std::span<const char* const> kGroups[] = {
-    kMetricFunctions, kPhoneticFunctions, kPreprocessFunctions, kExplainFunctions,
-    kPipelineFunctions, kRegistryFunctions, kArrayFunctions,
+    kMetricFunctions,   kPhoneticFunctions, kPreprocessFunctions, kExplainFunctions,
+    kIndexClasses,      kScorerClasses,     kPipelineFunctions,   kPipelineClasses,
+    kRegistryFunctions, kArrayFunctions,
+};
+
+// One registration step: a function (its method definition) or a class.
+struct Entry {
+    PyMethodDef* function = nullptr;
+    const ClassDef* klass = nullptr;
 };
 
 // Method definitions handed to CPython must outlive every module object made from
@@ -78,45 +95,65 @@ std::deque<PyMethodDef>& method_defs() {
     return defs;
 }
 
-bool build_method_defs() {
-    std::unordered_map<std::string_view, const Function*> index;
+std::vector<Entry>& entries() {
+    static std::vector<Entry> all;
+    return all;
+}
+
+bool build_entries() {
+    std::unordered_map<std::string_view, const Function*> functions;
     for (const FunctionTable* table : FunctionTable::all()) {
         for (const Function& f : table->functions()) {
             if (!prepare(f)) return false;
-            if (!index.emplace(f.name, &f).second) {
+            if (!functions.emplace(f.name, &f).second) {
                 PyErr_Format(PyExc_SystemError, "function %s registered twice", f.name);
                 return false;
             }
         }
     }
+    std::unordered_map<std::string_view, const ClassDef*> classes;
+    for (const ClassTable* table : ClassTable::all()) classes.emplace(table->def().name, &table->def());
     std::deque<PyMethodDef> defs;
+    std::vector<Entry> order;
     for (auto group : kGroups) {
         for (const char* name : group) {
-            auto it = index.find(name);
-            if (it == index.end()) continue;  // not part of this build
-            defs.push_back(method_def(*it->second));
-            index.erase(it);
+            if (auto it = functions.find(name); it != functions.end()) {
+                defs.push_back(method_def(*it->second));
+                order.push_back(Entry{&defs.back(), nullptr});
+                functions.erase(it);
+            } else if (auto ct = classes.find(name); ct != classes.end()) {
+                order.push_back(Entry{nullptr, ct->second});
+                classes.erase(ct);
+            }
         }
     }
-    if (!index.empty()) {
-        PyErr_Format(PyExc_SystemError, "function %s has no place in the module order",
-                     index.begin()->second->name);
+    if (!functions.empty() || !classes.empty()) {
+        PyErr_Format(PyExc_SystemError, "%s has no place in the module order",
+                     functions.empty() ? classes.begin()->second->name
+                                       : functions.begin()->second->name);
         return false;
     }
     method_defs() = std::move(defs);
+    entries() = std::move(order);
     return true;
 }
 
 int exec_module(PyObject* module) {
     return boundary([&]() -> int {
         if (fatal_error_type() == nullptr) return -1;
-        if (method_defs().empty() && !build_method_defs()) return -1;
+        if (entries().empty() && !build_entries()) return -1;
         Ref name = Ref::steal(PyModule_GetNameObject(module));
         if (!name) return -1;
-        for (PyMethodDef& def : method_defs()) {
-            Ref fn = Ref::steal(PyCFunction_NewEx(&def, module, name.get()));
-            if (!fn) return -1;
-            if (PyModule_AddObjectRef(module, def.ml_name, fn.get()) < 0) return -1;
+        for (const Entry& e : entries()) {
+            if (e.function != nullptr) {
+                Ref fn = Ref::steal(PyCFunction_NewEx(e.function, module, name.get()));
+                if (!fn || PyModule_AddObjectRef(module, e.function->ml_name, fn.get()) < 0)
+                    return -1;
+            } else {
+                Ref type = Ref::steal(create_class(module, *e.klass));
+                if (!type || PyModule_AddObjectRef(module, e.klass->name, type.get()) < 0)
+                    return -1;
+            }
         }
         return 0;
     });

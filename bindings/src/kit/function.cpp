@@ -35,7 +35,7 @@ PyMethodDef method_def(const Function& f) {
     PyMethodDef def{};
     def.ml_name = f.name;
     def.ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f.trampoline));
-    def.ml_flags = METH_FASTCALL | METH_KEYWORDS;
+    def.ml_flags = METH_FASTCALL | METH_KEYWORDS | f.extra_flags;
     def.ml_doc = f.doc;
     return def;
 }

@@ -42,6 +42,7 @@ struct Function {
     const char* doc;
     PyCFunctionFastWithKeywords trampoline;
     Signature* signature;
+    int extra_flags = 0;  // METH_STATIC for static methods
 };
 
 #define VORLITH_FUNCTION(body, doc) \

@@ -7,6 +7,7 @@
 #include "kit/convert.hpp"
 #include "kit/function.hpp"
 #include "kit/gil.hpp"
+#include "kit/klass.hpp"
 #include "kit/pool.hpp"
 #include "kit/ref.hpp"
 #include "kit/signature.hpp"

@@ -75,4 +75,30 @@ std::vector<double> pairwise_similarity(std::span<const std::string_view> a,
     return parallel::map(n, [&](std::size_t i) { return metric.similarity(a[i], b[i]); });
 }
 
+std::optional<MatchResult> match_best_latest(std::string_view query,
+                                             std::span<const std::string_view> candidates,
+                                             const Metric& metric, double threshold) {
+    std::optional<MatchResult> best;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const double s = metric.similarity(query, candidates[i]);
+        if (!(s >= threshold)) continue;
+        if (!best || !(best->score > s)) best = MatchResult{i, s};
+    }
+    return best;
+}
+
+std::vector<MatchResult> match_batch_sequential(std::string_view query,
+                                                std::span<const std::string_view> candidates,
+                                                const Metric& metric, double threshold,
+                                                std::optional<std::uint64_t> limit) {
+    std::vector<MatchResult> out;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const double s = metric.similarity(query, candidates[i]);
+        if (s >= threshold) out.push_back(MatchResult{i, s});
+    }
+    sort_by_score(out);
+    if (limit && *limit < out.size()) out.resize(static_cast<std::size_t>(*limit));
+    return out;
+}
+
 }  // namespace vorlith::metrics

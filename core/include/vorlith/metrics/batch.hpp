@@ -70,6 +70,17 @@ std::vector<double> cdist(std::span<const std::string_view> a, std::span<const s
 std::vector<double> pairwise_similarity(std::span<const std::string_view> a,
                                         std::span<const std::string_view> b, const Metric& metric);
 
+// Sequential forms for columnar callers. match_best_latest: candidates scoring at least
+// threshold qualify (NaN never does); among equal best scores the later one wins.
+std::optional<MatchResult> match_best_latest(std::string_view query,
+                                             std::span<const std::string_view> candidates,
+                                             const Metric& metric, double threshold);
+// Candidates scoring at least threshold, best first, stable, at most limit of them.
+std::vector<MatchResult> match_batch_sequential(std::string_view query,
+                                                std::span<const std::string_view> candidates,
+                                                const Metric& metric, double threshold,
+                                                std::optional<std::uint64_t> limit);
+
 // Sorts best first (stable: equal scores keep their order), NaN last.
 void sort_by_score(std::vector<MatchResult>& results);
 
