@@ -16,9 +16,11 @@ using parallel::AccessGate;
 
 // Sets RuntimeError naming the object's type; returns nullptr.
 inline PyObject* raise_access_conflict(PyObject* self) {
+    PyObject* name = PyType_GetName(Py_TYPE(self));
+    if (name == nullptr) return nullptr;
     PyErr_Format(PyExc_RuntimeError,
-                 "%.100s object is in use by another thread; concurrent access refused",
-                 Py_TYPE(self)->tp_name);
+                 "%U object is in use by another thread; concurrent access refused", name);
+    Py_DECREF(name);
     return nullptr;
 }
 

@@ -20,7 +20,9 @@ std::deque<std::vector<PyMethodDef>>& method_storage() {
 }
 
 PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
-    PyErr_Format(PyExc_TypeError, "No constructor defined for %s", type->tp_name);
+    Ref name = Ref::steal(PyType_GetName(type));
+    if (!name) return nullptr;
+    PyErr_Format(PyExc_TypeError, "No constructor defined for %U", name.get());
     return nullptr;
 }
 

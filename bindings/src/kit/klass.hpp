@@ -21,6 +21,7 @@
 
 #include "kit/access.hpp"
 #include "kit/function.hpp"
+#include "kit/ref.hpp"
 
 namespace vorlith::py {
 
