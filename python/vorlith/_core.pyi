@@ -1,7 +1,11 @@
 # Type stubs of the compiled module vorlith._core. stubtest checks them against the
 # built module, so names, parameters and defaults match the text signatures.
 
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
+from typing import final
+
+import numpy as np
+import numpy.typing as npt
 
 # Edit distances
 def levenshtein(a: str, b: str) -> int: ...
@@ -106,3 +110,105 @@ def strip_arabic_diacritics(s: str) -> str: ...
 def strip_hebrew_diacritics(s: str) -> str: ...
 def normalize_arabic(s: str) -> str: ...
 def strip_bidi_marks(s: str) -> str: ...
+
+# Metric catalogue
+def set_max_string_length(max_len: int) -> None: ...
+def get_max_string_length() -> int: ...
+def register_metric(name: str, func: Callable[[str, str], float]) -> None: ...
+def unregister_metric(name: str) -> bool: ...
+def list_custom_metrics() -> list[str]: ...
+def monge_elkan(a: str, b: str, inner_metric: str | None = None) -> float: ...
+
+# Batch matching
+def match_best(
+    query: str,
+    candidates: Sequence[str],
+    scorer: str = "jaro_winkler",
+    threshold: float | None = None,
+    workers: int | None = None,
+) -> tuple[str, float, int] | None: ...
+def match_batch(
+    query: str,
+    candidates: Sequence[str],
+    scorer: str = "jaro_winkler",
+    threshold: float | None = None,
+    limit: int | None = None,
+    workers: int | None = None,
+) -> list[tuple[str, float, int]]: ...
+def cdist(
+    a: Sequence[str], b: Sequence[str], scorer: str = "jaro_winkler", workers: int | None = None
+) -> npt.NDArray[np.float64]: ...
+def phonetic_hybrid(
+    a: str,
+    b: str,
+    phonetic: str = "soundex",
+    metric: str = "jaro_winkler",
+    phonetic_weight: float = 0.3,
+) -> float: ...
+def explain(a: str, b: str, algorithms: Sequence[str] | None = None) -> dict[str, float]: ...
+
+# Scorers
+@final
+class PyTfIdfMatcher:
+    @staticmethod
+    def fit(corpus: Sequence[str]) -> PyTfIdfMatcher: ...
+    def similarity(self, a: str, b: str) -> float: ...
+    def match_batch(
+        self, query: str, candidates: Sequence[str], threshold: float | None = None
+    ) -> list[tuple[str, float, int]]: ...
+    def __len__(self) -> int: ...
+
+@final
+class PyCompositeScorer:
+    def __new__(cls, components: Sequence[tuple[str, float]]) -> PyCompositeScorer: ...
+    @staticmethod
+    def preset(name: str) -> PyCompositeScorer: ...
+    def similarity(self, a: str, b: str) -> float: ...
+    def match_best(
+        self, query: str, candidates: Sequence[str], threshold: float | None = None
+    ) -> tuple[str, float, int] | None: ...
+    def match_batch(
+        self,
+        query: str,
+        candidates: Sequence[str],
+        threshold: float | None = None,
+        limit: int | None = None,
+    ) -> list[tuple[str, float, int]]: ...
+
+@final
+class PyStreamingMatcher:
+    def __new__(
+        cls, query: str, scorer: str = "jaro_winkler", threshold: float | None = None
+    ) -> PyStreamingMatcher: ...
+    def score(self, candidate: str) -> float | None: ...
+    def score_chunk(self, candidates: Sequence[str]) -> list[tuple[int, float]]: ...
+
+@final
+class PyBoundedStreamingMatcher:
+    def __new__(
+        cls,
+        query: str,
+        scorer: str = "jaro_winkler",
+        threshold: float | None = None,
+        buffer_size: int = 64,
+    ) -> PyBoundedStreamingMatcher: ...
+    def score_bounded(
+        self, candidates: Sequence[str], offset: int = 0
+    ) -> list[tuple[str, float, int]]: ...
+
+# Array-oriented batch functions
+def cdist_arrow(a: Sequence[str], b: Sequence[str], scorer: str = "jaro_winkler") -> list[float]: ...
+def match_best_arrow(
+    query: str, candidates: Sequence[str], scorer: str = "jaro_winkler", threshold: float = 0.0
+) -> tuple[str, float, int] | None: ...
+def match_batch_arrow(
+    query: str,
+    candidates: Sequence[str],
+    scorer: str = "jaro_winkler",
+    threshold: float = 0.0,
+    limit: int | None = None,
+) -> list[tuple[str, float, int]]: ...
+def pairwise_similarity(
+    a: Sequence[str], b: Sequence[str], scorer: str = "jaro_winkler"
+) -> list[float]: ...
+def phonetic_batch_arrow(strings: Sequence[str], algorithm: str = "soundex") -> list[str]: ...

@@ -38,6 +38,45 @@ CALLS = [
 ]
 
 
+# Catalogue, batch matching, scorers and the array-oriented functions.
+WORDS = [A, B, "Robert", "Rupert", ""] * 4
+TFIDF = vc.PyTfIdfMatcher.fit(WORDS)
+COMPOSITE = vc.PyCompositeScorer.preset("name_matching")
+STREAMING = vc.PyStreamingMatcher(A, threshold=0.1)
+BOUNDED = vc.PyBoundedStreamingMatcher(A, buffer_size=2)
+CALLS += [
+    (vc.cdist, (WORDS, WORDS), {"scorer": "levenshtein"}, None),
+    (vc.cdist, (WORDS, WORDS), {"scorer": "nope"}, ValueError),
+    (vc.match_best, (A, WORDS), {"threshold": 0.5}, None),
+    (vc.match_batch, (A, WORDS), {"limit": 3}, None),
+    (vc.match_batch, (A, WORDS), {"workers": -1}, OverflowError),
+    (vc.explain, (A, B), {}, None),
+    (vc.phonetic_hybrid, (A, B), {}, None),
+    (vc.phonetic_hybrid, (A, B), {"phonetic": "nope"}, ValueError),
+    (vc.monge_elkan, (A, B), {"inner_metric": "jaro"}, None),
+    (vc.get_max_string_length, (), {}, None),
+    (vc.list_custom_metrics, (), {}, None),
+    (vc.unregister_metric, ("never",), {}, None),
+    (vc.register_metric, ("jaro", lambda a, b: 0.5), {}, ValueError),
+    (vc.PyTfIdfMatcher.fit, (WORDS,), {}, None),
+    (TFIDF.match_batch, (A, WORDS), {}, None),
+    (vc.PyCompositeScorer, ([("jaro", 1.0), ("lcs", 2.0)],), {}, None),
+    (vc.PyCompositeScorer, ([],), {}, ValueError),
+    (COMPOSITE.match_batch, (A, WORDS), {"limit": 2}, None),
+    (COMPOSITE.match_best, (A, WORDS), {}, None),
+    (STREAMING.score_chunk, (WORDS,), {}, None),
+    (BOUNDED.score_bounded, (WORDS,), {"offset": 5}, None),
+    (vc.PyTfIdfMatcher, (), {}, TypeError),
+    (vc.cdist_arrow, (WORDS, WORDS), {}, None),
+    (vc.match_best_arrow, (A, WORDS), {}, None),
+    (vc.match_batch_arrow, (A, WORDS), {"limit": 2}, None),
+    (vc.pairwise_similarity, (WORDS, WORDS), {}, None),
+    (vc.pairwise_similarity, (WORDS, WORDS[1:]), {}, ValueError),
+    (vc.phonetic_batch_arrow, (WORDS,), {"algorithm": "nysiis"}, None),
+    (vc.phonetic_batch_arrow, (WORDS,), {"algorithm": "mra"}, ValueError),
+]
+
+
 def call(fn, args, kwargs, exc):
     if exc is None:
         fn(*args, **kwargs)
@@ -49,7 +88,7 @@ def call(fn, args, kwargs, exc):
 
 
 @pytest.mark.parametrize(("fn", "args", "kwargs", "exc"), CALLS,
-                         ids=[f"{c[0].__name__}-{i}" for i, c in enumerate(CALLS)])
+                         ids=[f"{getattr(c[0], '__name__', 'call')}-{i}" for i, c in enumerate(CALLS)])
 def test_no_growth(fn, args, kwargs, exc):
     for _ in range(200):
         call(fn, args, kwargs, exc)
@@ -80,3 +119,21 @@ def test_total_references_are_stable():
         for _ in range(1000):
             call(fn, args, kwargs, exc)
         assert sys.gettotalrefcount() - before < 50, fn.__name__
+
+
+def resident_kib():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * 4
+
+
+def test_native_memory_does_not_grow():
+    """C++ allocations are invisible to tracemalloc: watch the resident set instead."""
+    for fn, args, kwargs, exc in CALLS:
+        for _ in range(300):
+            call(fn, args, kwargs, exc)
+    before = resident_kib()
+    for fn, args, kwargs, exc in CALLS:
+        for _ in range(3000):
+            call(fn, args, kwargs, exc)
+    gc.collect()
+    assert resident_kib() - before < 8 * 1024
