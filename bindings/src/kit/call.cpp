@@ -259,8 +259,11 @@ Got<double> Call::f64(const char* name) {
 Got<double> Call::f64_or(const char* name, double fallback) {
     const int i = slot(name);
     if (i < 0) return {};
-    if ((given_mask_ >> static_cast<unsigned>(i) & 1u) == 0) return fallback;
-    return f64(name);
+    const auto ui = static_cast<std::size_t>(i);
+    if ((given_mask_ >> ui & 1u) == 0) return fallback;
+    const double v = PyFloat_AsDouble(values_[ui]);
+    if (v == -1.0 && PyErr_Occurred()) VORLITH_FAIL_ARG(i);
+    return v;
 }
 
 Got<std::optional<double>> Call::opt_f64(const char* name) {

@@ -5,6 +5,7 @@
 // the addition carries from word to word. Longest common substring is the classic
 // one-row run-length programme.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <string_view>
@@ -20,6 +21,56 @@ namespace {
 double ratio(std::uint64_t common, std::size_t p, std::size_t q) {
     if (p + q == 0) return 1.0;
     return 2.0 * static_cast<double>(common) / static_cast<double>(p + q);
+}
+
+// Zero bits of v among the first m bits.
+template <class Words>
+std::uint64_t zero_bits(const Words& v, std::size_t words, std::size_t m) {
+    std::uint64_t count = 0;
+    for (std::size_t k = 0; k < words; ++k) {
+        const std::size_t bits = std::min<std::size_t>(64, m - k * 64);
+        const std::uint64_t used = bits == 64 ? ~0ULL : (1ULL << bits) - 1;
+        count += static_cast<std::uint64_t>(std::popcount(~v[k] & used));
+    }
+    return count;
+}
+
+// One step of the multi-word update on word k: v = (v + u) | (v - u) with the carry
+// of the addition passed from word to word.
+inline std::uint64_t lcs_word_step(std::uint64_t v, std::uint64_t match, std::uint64_t& carry) {
+    const std::uint64_t u = v & match;
+    const std::uint64_t t = v + u;
+    const std::uint64_t sum = t + carry;
+    carry = (t < u) | (sum < t);
+    return sum | (v - u);
+}
+
+// N words held in registers: the common case of patterns of 65 to 256 code points.
+template <std::size_t N, class U>
+std::uint64_t lcs_fixed(const detail::BlockPatternMasks& block, std::size_t m,
+                        std::basic_string_view<U> text) {
+    std::array<std::uint64_t, N> v;
+    v.fill(~0ULL);
+    for (const U c : text) {
+        const std::uint64_t* pm = block.get(static_cast<char32_t>(c));
+        std::uint64_t carry = 0;
+        for (std::size_t k = 0; k < N; ++k) v[k] = lcs_word_step(v[k], pm[k], carry);
+    }
+    return zero_bits(v, N, m);
+}
+
+template <class U>
+std::uint64_t lcs_words(const detail::BlockPatternMasks& block, std::size_t m,
+                        std::basic_string_view<U> text, std::vector<std::uint64_t>& work) {
+    const std::size_t words = block.words();
+    work.assign(words, ~0ULL);
+    std::uint64_t* v = work.data();
+    for (const U c : text) {
+        const std::uint64_t* pm = block.get(static_cast<char32_t>(c));
+        std::uint64_t carry = 0;
+        for (std::size_t k = 0; k < words; ++k) v[k] = lcs_word_step(v[k], pm[k], carry);
+    }
+    return zero_bits(work, words, m);
 }
 
 template <class U>
@@ -51,25 +102,12 @@ std::uint64_t lcs_units(std::basic_string_view<U> a, std::basic_string_view<U> b
         return affix + static_cast<std::uint64_t>(std::popcount(~v & used));
     }
     s.block.assign(a);
-    const std::size_t words = s.block.words();
-    s.words.assign(words, ~0ULL);
-    std::uint64_t* v = s.words.data();
-    for (const U c : b) {
-        const std::uint64_t* pm = s.block.get(static_cast<char32_t>(c));
-        std::uint64_t carry = 0;
-        for (std::size_t k = 0; k < words; ++k) {
-            const std::uint64_t u = v[k] & pm[k];
-            const std::uint64_t t = v[k] + u;
-            const std::uint64_t sum = t + carry;
-            carry = (t < u) | (sum < t);
-            v[k] = sum | (v[k] - u);
-        }
-    }
     std::uint64_t common = 0;
-    for (std::size_t k = 0; k < words; ++k) {
-        const std::size_t bits = std::min<std::size_t>(64, m - k * 64);
-        const std::uint64_t used = bits == 64 ? ~0ULL : (1ULL << bits) - 1;
-        common += static_cast<std::uint64_t>(std::popcount(~v[k] & used));
+    switch (s.block.words()) {
+        case 2: common = lcs_fixed<2>(s.block, m, b); break;
+        case 3: common = lcs_fixed<3>(s.block, m, b); break;
+        case 4: common = lcs_fixed<4>(s.block, m, b); break;
+        default: common = lcs_words(s.block, m, b, s.words); break;
     }
     return affix + common;
 }

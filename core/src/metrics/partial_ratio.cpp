@@ -9,10 +9,11 @@
 // end position at once; beyond one word, m - c for a window sharing c code points
 // with s as multisets (every kept character is a shared one; c is kept up to date
 // while the window slides). Windows are visited by increasing bound, and the scan
-// stops as soon as no remaining window can beat the best distance, or a perfect
-// window has been found.
+// stops as soon as no remaining window can beat the best distance (in particular once
+// a perfect window has been found).
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -33,7 +34,6 @@ struct PartialScratch {
     std::vector<std::uint32_t> ids;         // per unit of the longer text, or kNone
     std::vector<std::uint32_t> shared;      // per window: c
     std::vector<std::uint32_t> bound;       // per window: lower bound of its distance
-    std::vector<std::uint32_t> bucket_start, order;
 };
 
 PartialScratch& partial_scratch() {
@@ -106,17 +106,6 @@ void raise_by_search(const detail::PatternMask64& pm, std::size_t m,
     }
 }
 
-// Window starts by increasing bound, ties by position (a stable counting sort).
-void order_windows(std::size_t m, PartialScratch& s) {
-    s.bucket_start.assign(m + 2, 0);
-    for (const std::uint32_t b : s.bound) ++s.bucket_start[b + 1];
-    for (std::size_t k = 1; k < s.bucket_start.size(); ++k)
-        s.bucket_start[k] += s.bucket_start[k - 1];
-    s.order.resize(s.bound.size());
-    for (std::size_t t = 0; t < s.bound.size(); ++t)
-        s.order[s.bucket_start[s.bound[t]]++] = static_cast<std::uint32_t>(t);
-}
-
 template <class U>
 double partial_units(std::basic_string_view<U> a, std::basic_string_view<U> b) {
     if (a.empty() || b.empty()) return a.empty() && b.empty() ? 1.0 : 0.0;
@@ -137,15 +126,27 @@ double partial_units(std::basic_string_view<U> a, std::basic_string_view<U> b) {
         for (std::size_t t = 0; t < s.shared.size(); ++t)
             s.bound[t] = static_cast<std::uint32_t>(m) - s.shared[t];
     }
-    order_windows(m, s);
+    // Visit windows level by level of their bound, in position order within a level.
+    // Each level is one cheap scan of the bounds, and only levels below the best
+    // distance found so far are visited; no bucket sort is needed.
     std::uint64_t best = m;  // any window is at most m edits away
-    for (const std::uint32_t t : s.order) {
-        if (s.bound[t] >= best) break;  // neither this nor any later window can win
-        const auto window = b.substr(t, m);
-        const std::uint64_t d = one_word ? detail::myers_single_word(s.mask64, m, window)
-                                         : detail::myers_multi_word(s.block, m, window, s.vp, s.vn);
-        best = std::min(best, d);
-        if (best == 0) break;
+    std::uint64_t level = *std::min_element(s.bound.begin(), s.bound.end());
+    while (level < best) {
+        std::uint64_t next = UINT64_MAX;
+        for (std::size_t t = 0; t < s.bound.size(); ++t) {
+            const std::uint64_t bound = s.bound[t];
+            if (bound == level) {
+                const auto window = b.substr(t, m);
+                const std::uint64_t d =
+                    one_word ? detail::myers_single_word(s.mask64, m, window)
+                             : detail::myers_multi_word(s.block, m, window, s.vp, s.vn);
+                best = std::min(best, d);
+                if (best <= level) break;  // the rest of this level cannot do better
+            } else if (bound > level && bound < next) {
+                next = bound;
+            }
+        }
+        level = next;
     }
     return 1.0 - static_cast<double>(best) / static_cast<double>(m);
 }

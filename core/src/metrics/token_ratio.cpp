@@ -1,8 +1,10 @@
 // Word-token metrics: Jaccard over token sets, and the token sort and token set
 // ratios, which reduce to Levenshtein ratios of joined token lists. Tokens are views
 // into the inputs (the matching tokeniser never copies), sorted byte-wise, which for
-// UTF-8 is code-point order.
+// UTF-8 is code-point order. Token lists and joined strings live in per-thread scratch
+// so that repeated calls do not allocate.
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,73 +20,97 @@ namespace {
 
 using Tokens = std::vector<std::string_view>;
 
-Tokens sorted_tokens(std::string_view text, bool distinct) {
-    Tokens t;
-    preprocess::tokenize_for_matching_views(text, t);
-    std::sort(t.begin(), t.end());
-    if (distinct) t.erase(std::unique(t.begin(), t.end()), t.end());
-    return t;
+struct TokenScratch {
+    Tokens a, b, inter, diff_ab, diff_ba;
+    std::string joined_a, joined_b;
+};
+
+TokenScratch& token_scratch() {
+    thread_local TokenScratch scratch;
+    return scratch;
 }
 
-std::string join(const Tokens& tokens) {
-    std::string out;
+void sorted_tokens(std::string_view text, bool distinct, Tokens& out) {
+    out.clear();
+    preprocess::tokenize_for_matching_views(text, out);
+    std::sort(out.begin(), out.end());
+    if (distinct) out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+void join(const Tokens& tokens, std::string& out) {
+    out.clear();
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         if (i > 0) out += ' ';
         out += tokens[i];
     }
-    return out;
-}
-
-std::string combine(const std::string& inter, const std::string& diff) {
-    if (diff.empty()) return inter;
-    if (inter.empty()) return diff;
-    return inter + ' ' + diff;
 }
 
 }  // namespace
 
 double jaccard_similarity(std::string_view a, std::string_view b) {
-    const Tokens ta = sorted_tokens(a, true);
-    const Tokens tb = sorted_tokens(b, true);
-    if (ta.empty() && tb.empty()) return 1.0;
+    auto& s = token_scratch();
+    sorted_tokens(a, true, s.a);
+    sorted_tokens(b, true, s.b);
+    if (s.a.empty() && s.b.empty()) return 1.0;
     std::size_t inter = 0;
-    for (std::size_t i = 0, j = 0; i < ta.size() && j < tb.size();) {
-        if (ta[i] < tb[j]) {
+    for (std::size_t i = 0, j = 0; i < s.a.size() && j < s.b.size();) {
+        if (s.a[i] < s.b[j]) {
             ++i;
-        } else if (tb[j] < ta[i]) {
+        } else if (s.b[j] < s.a[i]) {
             ++j;
         } else {
             ++inter, ++i, ++j;
         }
     }
-    return static_cast<double>(inter) / static_cast<double>(ta.size() + tb.size() - inter);
+    return static_cast<double>(inter) / static_cast<double>(s.a.size() + s.b.size() - inter);
 }
 
 double token_sort_ratio(std::string_view a, std::string_view b) {
-    return levenshtein_similarity(join(sorted_tokens(a, false)), join(sorted_tokens(b, false)));
+    auto& s = token_scratch();
+    sorted_tokens(a, false, s.a);
+    sorted_tokens(b, false, s.b);
+    join(s.a, s.joined_a);
+    join(s.b, s.joined_b);
+    return levenshtein_similarity(s.joined_a, s.joined_b);
 }
 
+// With inter the sorted intersection joined by spaces and combined_ab = inter, a space
+// and the sorted a-only tokens (just one of the two when the other is empty), the
+// result is the best of lev_ratio(inter, combined_ab), lev_ratio(inter, combined_ba)
+// and lev_ratio(combined_ab, combined_ba). inter is a prefix of both combined strings,
+// so the first two are length arithmetic (an empty difference gives 1.0, the
+// maximum), and the third is the distance between the two differences alone.
 double token_set_ratio(std::string_view a, std::string_view b) {
-    const Tokens ta = sorted_tokens(a, true);
-    const Tokens tb = sorted_tokens(b, true);
-    if (ta.empty() || tb.empty()) return ta.empty() && tb.empty() ? 1.0 : 0.0;
-    Tokens inter, diff_ab, diff_ba;
-    std::set_intersection(ta.begin(), ta.end(), tb.begin(), tb.end(), std::back_inserter(inter));
-    std::set_difference(ta.begin(), ta.end(), tb.begin(), tb.end(), std::back_inserter(diff_ab));
-    std::set_difference(tb.begin(), tb.end(), ta.begin(), ta.end(), std::back_inserter(diff_ba));
-    const std::string joined_inter = join(inter);
-    const std::string combined_ab = combine(joined_inter, join(diff_ab));
-    const std::string combined_ba = combine(joined_inter, join(diff_ba));
-    // inter is a prefix of both combined strings, so its distance to each is the
-    // length difference: the ratio needs no Levenshtein run. An empty difference makes
-    // that ratio 1.0, the maximum.
-    const std::size_t len_inter = text::count_code_points(joined_inter);
-    const std::size_t len_ab = text::count_code_points(combined_ab);
-    const std::size_t len_ba = text::count_code_points(combined_ba);
-    const double inter_ab = normalized_similarity(len_ab - len_inter, len_inter, len_ab);
-    const double inter_ba = normalized_similarity(len_ba - len_inter, len_inter, len_ba);
-    if (inter_ab == 1.0 || inter_ba == 1.0) return 1.0;
-    return std::max({inter_ab, inter_ba, levenshtein_similarity(combined_ab, combined_ba)});
+    auto& s = token_scratch();
+    sorted_tokens(a, true, s.a);
+    sorted_tokens(b, true, s.b);
+    if (s.a.empty() || s.b.empty()) return s.a.empty() && s.b.empty() ? 1.0 : 0.0;
+    s.inter.clear();
+    s.diff_ab.clear();
+    s.diff_ba.clear();
+    std::set_intersection(s.a.begin(), s.a.end(), s.b.begin(), s.b.end(),
+                          std::back_inserter(s.inter));
+    std::set_difference(s.a.begin(), s.a.end(), s.b.begin(), s.b.end(),
+                        std::back_inserter(s.diff_ab));
+    std::set_difference(s.b.begin(), s.b.end(), s.a.begin(), s.a.end(),
+                        std::back_inserter(s.diff_ba));
+    if (!s.inter.empty() && (s.diff_ab.empty() || s.diff_ba.empty())) return 1.0;
+    // Code points of each joined list; the separator after a non-empty inter is one.
+    auto joined_len = [](const Tokens& t) {
+        std::size_t n = t.empty() ? 0 : t.size() - 1;
+        for (const std::string_view tok : t) n += text::count_code_points(tok);
+        return n;
+    };
+    const std::size_t len_inter = joined_len(s.inter);
+    const std::size_t head = s.inter.empty() ? 0 : len_inter + 1;
+    const std::size_t len_ab = head + joined_len(s.diff_ab);
+    const std::size_t len_ba = head + joined_len(s.diff_ba);
+    join(s.diff_ab, s.joined_a);
+    join(s.diff_ba, s.joined_b);
+    const std::uint64_t d = levenshtein_distance(s.joined_a, s.joined_b);
+    return std::max({normalized_similarity(len_ab - len_inter, len_inter, len_ab),
+                     normalized_similarity(len_ba - len_inter, len_inter, len_ba),
+                     normalized_similarity(d, len_ab, len_ba)});
 }
 
 }  // namespace vorlith::metrics
