@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "phonetic/beider_morse_reference.hpp"
 #include "support/random_text.hpp"
 
 namespace vorlith::phonetic {
@@ -105,6 +106,31 @@ TEST(BeiderMorse_Properties, RandomTextsStayBounded) {
         ASSERT_GE(alts.size(), 1u);
         ASSERT_LE(alts.size(), 32u);
     }
+}
+
+TEST(BeiderMorse_Reference, SharedPrefixesGiveTheLiteralAlternatives) {
+    testing::RandomText gen(19);
+    static const std::string kPieces[] = {"sch", "ch", "s", "z", "e", "ei", "g", "c", "h",
+                                          "j", "a", "tz", "y", "w", "ll", "é", "1", " ", "ou"};
+    for (int round = 0; round < 2000; ++round) {
+        std::string t;
+        const std::size_t n = gen.size(0, 14);
+        for (std::size_t i = 0; i < n; ++i) t += kPieces[gen.size(0, std::size(kPieces) - 1)];
+        for (const std::size_t max : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{32}}) {
+            for (const auto table : {GENERIC_RULES, ASHKENAZI_RULES}) {
+                ASSERT_EQ(apply_rules(t, table, max), reference::apply_rules_lowered(t, table, max))
+                    << t << " max " << max;
+            }
+        }
+    }
+}
+
+TEST(BeiderMorse_LongText, LinearInTheLength) {
+    std::string name;
+    for (int i = 0; i < 5000; ++i) name += "schwarzenegger-szczepanski ";
+    const auto alts = BeiderMorse().encode_all(name);
+    ASSERT_EQ(alts.size(), 32u);
+    for (const auto& a : alts) EXPECT_GT(a.size(), name.size() / 2);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ bool valid_utf8(const std::string& s) {
     return text::encode_utf8(text::decode_utf8(s)) == s;
 }
 
-void check_all(const std::string& t, bool with_beider_morse = true) {
+void check_all(const std::string& t) {
     const std::string sx = soundex(t);
     ASSERT_EQ(sx.size(), 4u);
     ASSERT_TRUE(is_ascii(sx));
@@ -50,7 +50,6 @@ void check_all(const std::string& t, bool with_beider_morse = true) {
     ASSERT_TRUE(is_ascii(dm.primary) && is_ascii(dm.alternate));
     ASSERT_TRUE(is_ascii(daitch_mokotoff(t)));
     for (const bool ashkenazi : {false, true}) {
-        if (!with_beider_morse) break;
         const auto alts = BeiderMorse(ashkenazi).encode_all(t);
         ASSERT_GE(alts.size(), 1u);
         ASSERT_LE(alts.size(), kBeiderMorseMaxAlternatives);
@@ -80,12 +79,8 @@ TEST(Phonetic_Robustness, RandomBytesIncludingInvalidUtf8) {
 TEST(Phonetic_Robustness, EmptyAndVeryLong) {
     check_all("");
     std::string long_name;
-    for (int i = 0; i < 100; ++i) long_name += "Schwarzenegger-Szczepański ";
+    for (int i = 0; i < 4000; ++i) long_name += "Schwarzenegger-Szczepański ";
     check_all(long_name);
-    // Beider-Morse copies its alternatives at every split, so its time grows with the
-    // square of the length; the other coders are linear and take far longer texts.
-    for (int i = 0; i < 20000; ++i) long_name += "Schwarzenegger-Szczepański ";
-    check_all(long_name, false);
     check_all(std::string(100000, 'e'));
     check_all(std::string(100000, 'H'));
 }
