@@ -60,6 +60,8 @@ KNOWN = [
     (vc.detect_language, "Smith", "generic"),
     (vc.detect_language, "Smithson", "english"),
     (vc.detect_language, "Rosenberg", "ashkenazi"),
+    (vc.detect_language, "GUIMARÃES", "portuguese"),
+    (vc.beider_morse, "ÀBC", "àbk"),
 ]
 
 
