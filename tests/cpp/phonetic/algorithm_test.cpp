@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,27 @@ TEST(PhoneticAlgorithm_Binary, EveryTruncationFailsCleanly) {
             const std::vector<std::byte> part(out.begin(), out.begin() + static_cast<long>(cut));
             EXPECT_FALSE(read_all(part).ok());
         }
+    }
+}
+
+TEST(PhoneticAlgorithm_Binary, RandomBytesDecodeToTheirOwnEncodingOrFail) {
+    std::mt19937_64 rng(29);
+    std::uniform_int_distribution<int> small(0, 12);  // indices near the valid range
+    std::uniform_int_distribution<int> any(0, 255);
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<std::byte> data(static_cast<std::size_t>(small(rng) % 7));
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            const int v = (i == 0 || i == 4) && rng() % 2 == 0 ? small(rng) % 3 + (i == 0 ? 5 : 0)
+                                                                : any(rng) % (i < 4 && i > 0 ? 2 : 256);
+            data[i] = static_cast<std::byte>(v);
+        }
+        std::size_t used = 0;
+        const auto r = read_all(data, &used);
+        if (!r.ok()) continue;
+        std::vector<std::byte> again;
+        write_phonetic_algorithm(*r, again);
+        ASSERT_EQ(again.size(), used);
+        ASSERT_TRUE(std::equal(again.begin(), again.end(), data.begin()));
     }
 }
 
