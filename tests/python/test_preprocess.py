@@ -62,6 +62,9 @@ def test_regex_replace():
     assert vc.regex_replace("John Smith", r"(?P<f>\w+) (?P<l>\w+)", "${l}_$f") == "Smith_John"
     assert vc.regex_replace("a1b22", r"\d+", "$$") == "a$b$"
     assert vc.regex_replace("ab", "(a)", "$1x") == "b"
+    assert vc.regex_replace("Crème Brûlée", r"\w+", "W") == "W W"
+    assert vc.regex_replace("a\u00a0b١", r"\s|\d", "_") == "a_b_"
+    assert vc.regex_replace("Jo Ed", r"(?<f>\w+) (?<l>\w+)", "$l $f") == "Ed Jo"
     with pytest.raises(ValueError, match=r"^invalid configuration: invalid regex: "):
         vc.regex_replace("abc", "(", "x")
 
