@@ -37,7 +37,9 @@ def test_case_folding():
     assert vc.locale_aware_compare(a="ABC", b="abc") is True
 
 
-@pytest.mark.parametrize("fn", [vc.fold_case_locale, lambda s, locale: vc.locale_aware_compare(s, s, locale)])
+@pytest.mark.parametrize(
+    "fn", [vc.fold_case_locale, lambda s, locale: vc.locale_aware_compare(s, s, locale)]
+)
 def test_unknown_locale(fn):
     with pytest.raises(ValueError, match=r"^unknown locale: Turkish\. Expected: default, turkish$"):
         fn("x", "Turkish")

@@ -81,7 +81,8 @@ TEST(ParseOperations_FirstFailureAborts, ReportsThatString) {
     const std::vector<std::string_view> ops = {"fold_case", "nope", "custom:"};
     auto parsed = parse_operations(ops);
     ASSERT_TRUE(std::holds_alternative<NameError>(parsed));
-    EXPECT_EQ(std::get<NameError>(parsed).message.rfind("unknown operation: nope. Expected", 0), 0u);
+    EXPECT_EQ(std::get<NameError>(parsed).message.rfind("unknown operation: nope. Expected", 0),
+              0u);
 }
 
 TEST(NameResolution_Messages, LocaleAndForm) {
@@ -114,7 +115,9 @@ TEST(ApplyOps_Chains, StepsInOrder) {
 }
 
 TEST(ApplyOps_Failures, RegexAndCustom) {
-    EXPECT_EQ(run("abc", {"regex_replace:(:x"}).rfind("<error> invalid configuration: invalid regex: ", 0), 0u);
+    EXPECT_EQ(run("abc", {"regex_replace:(:x"})
+                  .rfind("<error> invalid configuration: invalid regex: ", 0),
+              0u);
     EXPECT_EQ(run("abc", {"custom:nobody"}),
               "<error> invalid configuration: unknown custom preprocessor: `nobody`");
     // A failing step stops the chain.

@@ -77,10 +77,11 @@ TEST(RegexReplace_PerlClasses, AgreeWithUnicodeProperties) {
         std::string s;
         text::append_utf8(s, c);
         const auto u = static_cast<UChar32>(c);
+        const auto gc = U_MASK(u_charType(u));
         const bool is_word = u_hasBinaryProperty(u, UCHAR_ALPHABETIC) ||
-                             (U_MASK(u_charType(u)) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) ||
+                             (gc & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0 ||
                              u_hasBinaryProperty(u, UCHAR_JOIN_CONTROL);
-        ASSERT_EQ(word.replace_all(s).empty(), is_word) << std::hex << static_cast<std::uint32_t>(c);
+        ASSERT_EQ(word.replace_all(s).empty(), is_word) << static_cast<std::uint32_t>(c);
         ASSERT_EQ(digit.replace_all(s).empty(), u_charType(u) == U_DECIMAL_DIGIT_NUMBER);
         ASSERT_EQ(space.replace_all(s).empty(), u_isUWhiteSpace(u) != 0);
     }

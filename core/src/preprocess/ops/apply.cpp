@@ -118,7 +118,8 @@ Result<std::string> apply_ops(std::string_view s, const PreprocessChain& chain) 
 
 Result<std::vector<std::string>> preprocess_batch(std::span<const std::string_view> texts,
                                                   const PreprocessChain& chain) {
-    return parallel::try_map(texts.size(), [&](std::size_t i) { return apply_ops(texts[i], chain); });
+    return parallel::try_map(texts.size(),
+                             [&](std::size_t i) { return apply_ops(texts[i], chain); });
 }
 
 }  // namespace vorlith::preprocess
