@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/kit.hpp"
+#include "kit/numpy.hpp"
 
 namespace vorlith::py {
 namespace {
@@ -71,7 +72,20 @@ PyObject* unknown_parameter(Call& c) {
     return py_none();
 }
 
+constexpr char kMatrixDoc[] =
+    "matrix(rows, cols)\n--\n\nA rows x cols float64 array holding 0, 1, 2, ... row-major.";
+PyObject* matrix(Call& c) {
+    auto rows = c.u64("rows");
+    if (!rows) return nullptr;
+    auto cols = c.u64("cols");
+    if (!cols) return nullptr;
+    std::vector<double> data(*rows * *cols);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<double>(i);
+    return float64_matrix(std::move(data), *rows, *cols);
+}
+
 const Function kFunctions[] = {
+    VORLITH_FUNCTION(matrix, kMatrixDoc),
     VORLITH_FUNCTION(raise_internal, kRaiseInternalDoc),
     VORLITH_FUNCTION(throw_foreign, kThrowForeignDoc),
     VORLITH_FUNCTION(fatal_error_type, kFatalErrorTypeDoc),

@@ -100,3 +100,38 @@ def test_access_rule(first, second, conflict):
         assert "in use by another thread" in outcome
     else:
         assert outcome == "ok"
+
+
+def test_matrix_hands_its_buffer_to_numpy():
+    np = pytest.importorskip("numpy")
+    m = tk.matrix(2, 3)
+    assert m.dtype == np.float64 and m.shape == (2, 3)
+    assert m.tolist() == [[0.0, 1.0, 2.0], [3.0, 4.0, 5.0]]
+    assert m.base is not None  # a view over the one buffer, not a copy
+    assert tk.matrix(2, 0).shape == (2, 0)
+    assert tk.matrix(0, 1).shape == (0, 1)
+
+
+def test_numpy_missing_fails_only_the_array_call():
+    import subprocess
+    import sys
+    import textwrap
+
+    code = textwrap.dedent("""
+        import sys
+        sys.modules["numpy"] = None
+        import vorlith._testkit as tk
+        import vorlith._core as vc
+        try:
+            tk.matrix(1, 1)
+        except BaseException as e:
+            assert isinstance(e, tk.fatal_error_type()), type(e)
+            assert str(e) == "Failed to access NumPy array API capsule", str(e)
+        else:
+            raise SystemExit("no error")
+        assert vc.levenshtein("a", "b") == 1
+        del sys.modules["numpy"]
+        assert tk.matrix(1, 2).shape == (1, 2)
+    """)
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr + result.stdout

@@ -59,6 +59,13 @@ Call::Call(const Signature& sig, PyObject* self, PyObject* args, PyObject* kwarg
 bool Call::bind(PyObject* const* args, std::size_t nargs, PyObject* const* kwnames,
                 PyObject* const* kwvalues, std::size_t nkw) {
     const auto& ps = sig_.params();
+    if (nkw == 0 && nargs >= sig_.min_positional() && nargs <= sig_.max_positional()) {
+        // The common call: positional arguments only, all required ones present.
+        for (std::size_t i = 0; i < nargs; ++i) values_[i] = args[i];
+        for (std::size_t i = nargs; i < ps.size(); ++i) values_[i] = ps[i].default_;
+        given_mask_ = nargs >= 32 ? ~0u : (1u << nargs) - 1;
+        return true;
+    }
     const char* fname = sig_.display().c_str();
     const std::size_t maxargs = ps.size();
     if (nargs + nkw > maxargs) {
@@ -130,8 +137,23 @@ bool Call::bind(PyObject* const* args, std::size_t nargs, PyObject* const* kwnam
     return true;
 }
 
+namespace {
+inline bool same_name(const std::string& param, const char* name) noexcept {
+    const char* p = param.c_str();
+    while (*p != '\0' && *p == *name) {
+        ++p;
+        ++name;
+    }
+    return *p == *name;
+}
+}  // namespace
+
 int Call::slot(const char* name) {
+    const auto& ps = sig_.params();
+    if (next_slot_ < ps.size() && same_name(ps[next_slot_].name, name))
+        return static_cast<int>(next_slot_++);
     const int i = sig_.index_of(name);
+    if (i >= 0) next_slot_ = static_cast<std::size_t>(i) + 1;
     if (i < 0) {
         PyErr_Format(PyExc_SystemError, "%s has no parameter '%s'", sig_.display().c_str(), name);
     }
@@ -230,6 +252,16 @@ Got<double> Call::f64(const char* name) {
     const int i = slot(name);
     if (i < 0) return {};
     const double v = PyFloat_AsDouble(values_[static_cast<std::size_t>(i)]);
+    if (v == -1.0 && PyErr_Occurred()) VORLITH_FAIL_ARG(i);
+    return v;
+}
+
+Got<double> Call::f64_or(const char* name, double fallback) {
+    const int i = slot(name);
+    if (i < 0) return {};
+    const auto ui = static_cast<std::size_t>(i);
+    if ((given_mask_ >> ui & 1u) == 0) return fallback;
+    const double v = PyFloat_AsDouble(values_[ui]);
     if (v == -1.0 && PyErr_Occurred()) VORLITH_FAIL_ARG(i);
     return v;
 }

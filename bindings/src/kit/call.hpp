@@ -64,6 +64,9 @@ class Call {
     Got<std::optional<std::uint64_t>> opt_u64(const char* name);
     Got<std::int64_t> i64(const char* name);
     Got<double> f64(const char* name);
+    // For a parameter whose text signature shows the default as "...": fallback when
+    // the caller did not pass it, else the given number.
+    Got<double> f64_or(const char* name, double fallback);
     Got<std::optional<double>> opt_f64(const char* name);
     Got<bool> boolean(const char* name);
     Got<StrList> str_list(const char* name);
@@ -79,6 +82,7 @@ class Call {
     const Signature& sig_;
     PyObject* self_;
     std::array<PyObject*, Signature::kMaxParams> values_{};  // borrowed
+    std::size_t next_slot_ = 0;     // extractors usually ask in signature order
     std::uint32_t given_mask_ = 0;  // bit i: parameter i was passed by the caller
     bool bound_ = false;
 };

@@ -5,6 +5,11 @@
 namespace vorlith::py {
 
 std::optional<std::string_view> utf8_of(PyObject* obj) {
+    if (PyUnicode_CheckExact(obj) && PyUnicode_IS_COMPACT_ASCII(obj)) {
+        // ASCII text is its own UTF-8 form.
+        return std::string_view(static_cast<const char*>(PyUnicode_DATA(obj)),
+                                static_cast<std::size_t>(PyUnicode_GET_LENGTH(obj)));
+    }
     if (!PyUnicode_Check(obj)) {
         PyErr_Format(PyExc_TypeError, "must be str, not %.100s", Py_TYPE(obj)->tp_name);
         return std::nullopt;

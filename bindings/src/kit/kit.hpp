@@ -7,5 +7,6 @@
 #include "kit/convert.hpp"
 #include "kit/function.hpp"
 #include "kit/gil.hpp"
+#include "kit/pool.hpp"
 #include "kit/ref.hpp"
 #include "kit/signature.hpp"

@@ -42,6 +42,8 @@ std::vector<std::string_view> split_params(std::string_view list) {
 // not a literal this kit accepts.
 PyObject* parse_literal(std::string_view text) {
     if (text == "None") return Py_NewRef(Py_None);
+    // A default shown as "..." is supplied by the binding (Call::f64_or).
+    if (text == "...") return Py_NewRef(Py_Ellipsis);
     if (text == "True") return Py_NewRef(Py_True);
     if (text == "False") return Py_NewRef(Py_False);
     if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&

@@ -1,8 +1,8 @@
 // Signature: the parameters of one host callable, parsed from its text signature
 // "name(a, b, n=2)\n--\n\ndocstring" — the one source of its parameter names, order
 // and defaults. Parsed once at module initialisation; a malformed text, or a default
-// that is not a literal (None, True, False, an int, a float, a quoted string), fails
-// the import.
+// that is not a literal (None, True, False, an int, a float, a quoted string, or
+// "..." for a default whose value the binding supplies), fails the import.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN

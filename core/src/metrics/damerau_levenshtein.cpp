@@ -1,7 +1,9 @@
 // Restricted Damerau-Levenshtein distance (optimal string alignment: no substring is
 // edited after a transposition). Up to 64 code points on the shorter side after the
 // common affix is removed, Hyyrö's bit-vector extension of Myers' algorithm with the
-// transposition vector; beyond, the three-row dynamic programme on per-thread rows.
+// transposition vector; beyond, its block extension over several words. A limit far
+// below the length runs the three-row dynamic programme, which stops at the first row
+// whose minimum exceeds the limit.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -38,6 +40,59 @@ std::uint64_t osa_single_word(std::basic_string_view<U> pattern, std::basic_stri
         vn = hp & d0;
         vp = (hn << 1) | ~(hp | d0);
         pm_prev = eq;
+    }
+    return score;
+}
+
+// Hyyrö's block extension of the same: carries of the addition, of the horizontal
+// deltas and of the transposition vector run from word to word.
+template <class U>
+std::uint64_t osa_multi_word(std::basic_string_view<U> pattern, std::basic_string_view<U> text,
+                             detail::LevenshteinScratch& s) {
+    const std::size_t m = pattern.size();
+    s.block.assign(pattern);
+    const std::size_t words = s.block.words();
+    s.vp.assign(words, ~0ULL);
+    s.vn.assign(words, 0);
+    s.d0_prev.assign(words, 0);
+    s.pm_prev.assign(words, 0);
+    std::uint64_t* vp = s.vp.data();
+    std::uint64_t* vn = s.vn.data();
+    std::uint64_t* d0_prev = s.d0_prev.data();
+    std::uint64_t* pm_prev = s.pm_prev.data();
+    std::uint64_t score = m;
+    const std::uint64_t last = 1ULL << ((m - 1) % 64);
+    for (const U c : text) {
+        const std::uint64_t* eq = s.block.get(static_cast<char32_t>(c));
+        std::uint64_t hp_carry = 1;
+        std::uint64_t hn_carry = 0;
+        std::uint64_t add_carry = 0;
+        std::uint64_t tr_carry = 0;
+        for (std::size_t k = 0; k < words; ++k) {
+            const std::uint64_t pm = eq[k];
+            const std::uint64_t t = (~d0_prev[k]) & pm;
+            const std::uint64_t tr = ((t << 1) | tr_carry) & pm_prev[k];
+            tr_carry = t >> 63;
+            const std::uint64_t xv = pm & vp[k];
+            const std::uint64_t partial = xv + vp[k];
+            const std::uint64_t sum = partial + add_carry;
+            add_carry = (partial < xv) | (sum < partial);
+            const std::uint64_t d0 = (sum ^ vp[k]) | pm | vn[k] | tr;
+            const std::uint64_t hp = vn[k] | ~(d0 | vp[k]);
+            const std::uint64_t hn = d0 & vp[k];
+            if (k == words - 1) {
+                score += (hp & last) != 0;
+                score -= (hn & last) != 0;
+            }
+            const std::uint64_t hps = (hp << 1) | hp_carry;
+            const std::uint64_t hns = (hn << 1) | hn_carry;
+            hp_carry = hp >> 63;
+            hn_carry = hn >> 63;
+            vn[k] = hps & d0;
+            vp[k] = hns | ~(hps | d0);
+            d0_prev[k] = d0;
+            pm_prev[k] = pm;
+        }
     }
     return score;
 }
@@ -106,7 +161,12 @@ std::optional<std::uint64_t> osa_units(std::basic_string_view<U> a, std::basic_s
         if (limit && d > *limit) return std::nullopt;
         return d;
     }
-    return osa_rows(b, a, limit, scratch);
+    // With a limit well below the pattern length, the row minimum stops hopeless pairs
+    // early; otherwise the bit-parallel blocks are faster.
+    if (limit && *limit < a.size() / 8) return osa_rows(b, a, limit, scratch);
+    const std::uint64_t d = osa_multi_word(a, b, scratch);
+    if (limit && d > *limit) return std::nullopt;
+    return d;
 }
 
 }  // namespace

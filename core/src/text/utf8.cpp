@@ -57,20 +57,30 @@ inline char32_t decode_one(std::string_view s, std::size_t& i) noexcept {
 
 bool is_ascii(std::string_view s) noexcept {
     const char* p = s.data();
-    std::size_t n = s.size();
+    const std::size_t n = s.size();
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    if (n < 8) {
+        // Two overlapping 4-byte loads (or bytes) cover short texts without a loop.
+        if (n >= 4) {
+            std::uint32_t x, y;
+            std::memcpy(&x, p, 4);
+            std::memcpy(&y, p + n - 4, 4);
+            return ((x | y) & 0x80808080u) == 0;
+        }
+        unsigned acc = 0;
+        for (std::size_t i = 0; i < n; ++i) acc |= static_cast<unsigned char>(p[i]);
+        return (acc & 0x80u) == 0;
+    }
     std::uint64_t acc = 0;
-    while (n >= 8) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
         std::uint64_t w;
-        std::memcpy(&w, p, 8);
+        std::memcpy(&w, p + i, 8);
         acc |= w;
-        p += 8;
-        n -= 8;
     }
-    while (n > 0) {
-        acc |= static_cast<unsigned char>(*p++);
-        --n;
-    }
-    return (acc & 0x8080808080808080ULL) == 0;
+    std::uint64_t tail;  // the last 8 bytes, overlapping what the loop saw
+    std::memcpy(&tail, p + n - 8, 8);
+    return ((acc | tail) & kHigh) == 0;
 }
 
 std::size_t count_code_points(std::string_view s) noexcept {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -104,8 +105,21 @@ class BlockPatternMasks {
   public:
     template <class U>
     void assign(std::basic_string_view<U> pattern) {
-        words_ = (pattern.size() + 63) / 64;
-        direct_.assign(256 * words_, 0);
+        const std::size_t words = (pattern.size() + 63) / 64;
+        if (words == words_) {
+            // Same layout as the previous pattern: clearing only the rows it set is
+            // much cheaper than refilling the whole 256-row table.
+            for (std::size_t k = 0; k < 4; ++k) {
+                for (std::uint64_t bits = touched_[k]; bits != 0; bits &= bits - 1) {
+                    const std::size_t c = k * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+                    std::fill_n(&direct_[c * words_], words_, 0);
+                }
+            }
+        } else {
+            words_ = words;
+            direct_.assign(256 * words_, 0);
+        }
+        touched_ = {};
         wide_.clear();
         if constexpr (sizeof(U) == 1) {
             rows_.reset(0);
@@ -120,6 +134,7 @@ class BlockPatternMasks {
             const std::uint64_t bit = 1ULL << (k % 64);
             if (c < 256) {
                 direct_[c * words_ + k / 64] |= bit;
+                touched_[c / 64] |= 1ULL << (c % 64);
             } else {
                 const std::uint32_t r = rows_.insert(c);
                 if (static_cast<std::size_t>(r) * words_ == wide_.size())
@@ -138,6 +153,7 @@ class BlockPatternMasks {
 
   private:
     std::size_t words_ = 0;
+    std::array<std::uint64_t, 4> touched_{};  // bit c: row c of direct_ may be non-zero
     std::vector<std::uint64_t> direct_;
     std::vector<std::uint64_t> wide_;
     std::vector<std::uint64_t> zeros_;

@@ -16,6 +16,8 @@ struct LevenshteinScratch {
     // Multi-word bit-vector Levenshtein: match words per unit, and VP / VN words.
     BlockPatternMasks block;
     std::vector<std::uint64_t> vp, vn;
+    // Multi-word OSA: the previous column's D0 words and match words.
+    std::vector<std::uint64_t> d0_prev, pm_prev;
     // Single-word masks.
     PatternMask64 mask64;
 };

@@ -2,12 +2,12 @@
 
 #include "preprocess/detail/into.hpp"
 #include "preprocess/detail/scratch.hpp"
-#include "preprocess/ops/detail/cjk_windows.hpp"
 #include "vorlith/parallel/pool.hpp"
 #include "vorlith/preprocess/custom.hpp"
 #include "vorlith/preprocess/domain.hpp"
 #include "vorlith/preprocess/language.hpp"
 #include "vorlith/preprocess/ops.hpp"
+#include "vorlith/preprocess/tokenize.hpp"
 #include "vorlith/preprocess/words.hpp"
 
 namespace vorlith::preprocess {
@@ -20,6 +20,15 @@ Result<std::string> run_custom(std::string_view s, const std::string& name) {
     const auto fn = CUSTOM_PREPROCESSORS.find(name);
     if (!fn) return invalid_config("unknown custom preprocessor: `" + name + "`");
     return (*fn)(s);
+}
+
+std::string join_blank(const std::vector<std::string>& tokens) {
+    std::string out;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (i > 0) out.push_back(' ');
+        out.append(tokens[i]);
+    }
+    return out;
 }
 
 // Runs one step on s, leaving its output in out (which s must not view).
@@ -79,7 +88,7 @@ Status step_into(std::string_view s, const PreprocessOp& step, std::string& out)
             } else if constexpr (std::is_same_v<Op, op::StripBidiMarks>) {
                 return done(strip_bidi_marks(s));
             } else if constexpr (std::is_same_v<Op, op::CjkNgramTokenize>) {
-                return done(detail::cjk_windows(s, o.n));
+                return done(join_blank(cjk_ngram_tokenize(s, o.n)));
             } else if constexpr (std::is_same_v<Op, op::FoldCaseLocale>) {
                 return done(fold_case_locale(s, o.locale));
             } else {

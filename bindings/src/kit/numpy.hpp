@@ -1,0 +1,19 @@
+// NumPy, loaded at the first call that returns an array (never at import). When it
+// cannot be loaded, that call fails with the fatal exception carrying "Failed to
+// access NumPy array API capsule"; everything else keeps working and a later call
+// tries again.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace vorlith::py {
+
+// A 2-D float64 array of shape (rows, cols) over data, row-major, without copying:
+// the array owns the buffer from here on. Null with an exception set on failure.
+PyObject* float64_matrix(std::vector<double>&& data, std::size_t rows, std::size_t cols);
+
+}  // namespace vorlith::py

@@ -1,0 +1,147 @@
+// Jaro matching with bit masks. For position i of a, the candidates are the positions
+// of b holding a[i] (the pattern mask of b), inside the window [i - w, i + w], not yet
+// matched; the lowest such bit is the leftmost candidate, which is exactly the greedy
+// rule. Matched positions of both strings are kept as bit sets, so the transposition
+// count pairs them up by walking both sets lowest bit first.
+#include "vorlith/metrics/jaro.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "metrics/detail/pattern_masks.hpp"
+#include "vorlith/text/utf8.hpp"
+
+namespace vorlith::metrics {
+
+namespace {
+
+struct JaroScratch {
+    detail::PatternMask64 mask64;
+    detail::BlockPatternMasks block;
+    std::vector<std::uint64_t> a_flags, b_flags;
+};
+
+JaroScratch& jaro_scratch() {
+    thread_local JaroScratch scratch;
+    return scratch;
+}
+
+// Bits lo..63.
+constexpr std::uint64_t bits_from(std::size_t lo) noexcept { return ~0ULL << lo; }
+// Bits 0..hi.
+constexpr std::uint64_t bits_upto(std::size_t hi) noexcept {
+    return hi >= 63 ? ~0ULL : (1ULL << (hi + 1)) - 1;
+}
+
+std::size_t match_window(std::size_t p, std::size_t q) noexcept {
+    const std::size_t longer = std::max(p, q);
+    return longer / 2 >= 1 ? longer / 2 - 1 : 0;
+}
+
+double jaro_value(std::size_t p, std::size_t q, std::size_t m, std::size_t unordered) {
+    if (m == 0) return 0.0;
+    const double md = static_cast<double>(m);
+    const double t = static_cast<double>(unordered) / 2.0;
+    return (md / static_cast<double>(p) + md / static_cast<double>(q) + (md - t) / md) / 3.0;
+}
+
+template <class U>
+double single_word(std::basic_string_view<U> a, std::basic_string_view<U> b,
+                   detail::PatternMask64& pm) {
+    const std::size_t p = a.size();
+    const std::size_t q = b.size();
+    const std::size_t w = match_window(p, q);
+    pm.assign(b);
+    std::uint64_t a_flags = 0;
+    std::uint64_t b_flags = 0;
+    std::size_t m = 0;
+    const std::size_t last = std::min(p, q + w);  // later positions have no window
+    for (std::size_t i = 0; i < last; ++i) {
+        const std::size_t lo = i > w ? i - w : 0;
+        const std::size_t hi = std::min(q - 1, i + w);
+        const std::uint64_t cand = pm.get(a[i]) & bits_upto(hi) & bits_from(lo) & ~b_flags;
+        if (cand != 0) {
+            b_flags |= cand & (~cand + 1);
+            a_flags |= 1ULL << i;
+            ++m;
+        }
+    }
+    std::size_t unordered = 0;
+    while (a_flags != 0) {
+        unordered += a[std::countr_zero(a_flags)] != b[std::countr_zero(b_flags)];
+        a_flags &= a_flags - 1;
+        b_flags &= b_flags - 1;
+    }
+    return jaro_value(p, q, m, unordered);
+}
+
+template <class U>
+double multi_word(std::basic_string_view<U> a, std::basic_string_view<U> b, JaroScratch& s) {
+    const std::size_t p = a.size();
+    const std::size_t q = b.size();
+    const std::size_t w = match_window(p, q);
+    s.block.assign(b);
+    s.a_flags.assign((p + 63) / 64, 0);
+    s.b_flags.assign(s.block.words(), 0);
+    std::uint64_t* b_flags = s.b_flags.data();
+    std::size_t m = 0;
+    const std::size_t last = std::min(p, q + w);
+    for (std::size_t i = 0; i < last; ++i) {
+        const std::size_t lo = i > w ? i - w : 0;
+        const std::size_t hi = std::min(q - 1, i + w);
+        const std::uint64_t* pm = s.block.get(static_cast<char32_t>(a[i]));
+        for (std::size_t k = lo / 64; k <= hi / 64; ++k) {
+            std::uint64_t cand = pm[k] & ~b_flags[k];
+            if (k == lo / 64) cand &= bits_from(lo % 64);
+            if (k == hi / 64) cand &= bits_upto(hi % 64);
+            if (cand != 0) {
+                b_flags[k] |= cand & (~cand + 1);
+                s.a_flags[i / 64] |= 1ULL << (i % 64);
+                ++m;
+                break;
+            }
+        }
+    }
+    std::size_t unordered = 0;
+    std::size_t bk = 0;
+    std::uint64_t bw = b_flags[0];
+    for (std::size_t ak = 0; ak < s.a_flags.size(); ++ak) {
+        for (std::uint64_t aw = s.a_flags[ak]; aw != 0; aw &= aw - 1) {
+            while (bw == 0) bw = b_flags[++bk];
+            const std::size_t i = ak * 64 + static_cast<std::size_t>(std::countr_zero(aw));
+            const std::size_t j = bk * 64 + static_cast<std::size_t>(std::countr_zero(bw));
+            unordered += a[i] != b[j];
+            bw &= bw - 1;
+        }
+    }
+    return jaro_value(p, q, m, unordered);
+}
+
+template <class U>
+double jaro_units(std::basic_string_view<U> a, std::basic_string_view<U> b) {
+    if (a.empty() && b.empty()) return 1.0;
+    if (a.empty() || b.empty()) return 0.0;
+    auto& scratch = jaro_scratch();
+    if (a.size() <= 64 && b.size() <= 64) return single_word(a, b, scratch.mask64);
+    return multi_word(a, b, scratch);
+}
+
+}  // namespace
+
+double jaro_similarity(std::string_view a, std::string_view b) {
+    return text::with_units(a, b, [](auto x, auto y) { return jaro_units(x, y); });
+}
+
+double jaro_winkler_similarity(std::string_view a, std::string_view b, double prefix_weight) {
+    return text::with_units(a, b, [prefix_weight](auto x, auto y) {
+        const double j = jaro_units(x, y);
+        const std::size_t cap = std::min<std::size_t>({4, x.size(), y.size()});
+        std::size_t prefix = 0;
+        while (prefix < cap && x[prefix] == y[prefix]) ++prefix;
+        return j + static_cast<double>(prefix) * prefix_weight * (1.0 - j);
+    });
+}
+
+}  // namespace vorlith::metrics

@@ -1,0 +1,82 @@
+#include "vorlith/metrics/jaro.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "metrics/jaro_reference.hpp"
+#include "support/random_text.hpp"
+#include "vorlith/text/utf8.hpp"
+
+namespace vorlith::metrics {
+namespace {
+
+using testing::RandomText;
+
+struct JaroCase {
+    const char* a;
+    const char* b;
+    double jaro;
+};
+
+TEST(Jaro_Table, KnownPairs) {
+    const JaroCase cases[] = {
+        {"", "", 1.0},
+        {"", "a", 0.0},
+        {"a", "", 0.0},
+        {"MARTHA", "MARHTA", (1.0 + 1.0 + 5.0 / 6.0) / 3.0},
+        {"DIXON", "DICKSONX", (4.0 / 5.0 + 4.0 / 8.0 + 1.0) / 3.0},
+        {"ab", "ba", 0.0},  // window 0: only equal positions match
+        {"a", "a", 1.0},
+        {"café", "cafe", (0.75 + 0.75 + 1.0) / 3.0},
+        {"😀x", "😀y", (0.5 + 0.5 + 1.0) / 3.0},
+        // u = 3 out-of-order pairs: t = 1.5, not rounded down.
+        {"abcdef", "abcefd", (1.0 + 1.0 + 4.5 / 6.0) / 3.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(jaro_similarity(c.a, c.b), c.jaro) << c.a << " / " << c.b;
+        EXPECT_DOUBLE_EQ(jaro_similarity(c.a, c.b),
+                         testing::reference_jaro(text::decode_utf8(c.a), text::decode_utf8(c.b)));
+    }
+    const double martha = jaro_similarity("MARTHA", "MARHTA");
+    EXPECT_DOUBLE_EQ(jaro_winkler_similarity("MARTHA", "MARHTA", 0.1),
+                     martha + 3 * 0.1 * (1 - martha));
+    EXPECT_NEAR(jaro_winkler_similarity("MARTHA", "MARHTA", 0.1), 0.9611, 1e-4);
+    EXPECT_NEAR(jaro_similarity("DIXON", "DICKSONX"), 0.7667, 1e-4);
+    EXPECT_NEAR(jaro_winkler_similarity("DIXON", "DICKSONX", 0.1), 0.8133, 1e-4);
+}
+
+TEST(JaroWinkler_Prefix, CappedAtFourAndUnclampedWeight) {
+    const double j = jaro_similarity("abcdefg", "abcdefh");
+    EXPECT_DOUBLE_EQ(jaro_winkler_similarity("abcdefg", "abcdefh", 0.1), j + 0.4 * (1 - j));
+    EXPECT_DOUBLE_EQ(jaro_winkler_similarity("MARTHA", "MARHTA", 0.0),
+                     jaro_similarity("MARTHA", "MARHTA"));
+    // The boost applies for any Jaro value, and a large weight may pass 1.
+    EXPECT_GT(jaro_winkler_similarity("abcdxyz", "abcdqrs", 0.5), 1.0);
+}
+
+// Lengths on both sides of the one-word limit, multi-byte and astral characters.
+TEST(Jaro_Random, BitMasksMatchPlainDescription) {
+    RandomText gen(2024);
+    const std::size_t edge[] = {0, 1, 2, 63, 64, 65, 127, 128, 129, 200};
+    for (int iter = 0; iter < 3000; ++iter) {
+        const bool ascii = gen.coin();
+        const std::size_t alphabet = gen.coin() ? 3 : 12;
+        std::size_t la = gen.size(0, 200);
+        std::size_t lb = gen.size(0, 200);
+        if (iter % 4 == 0) la = edge[gen.size(0, 9)];
+        if (iter % 5 == 0) lb = edge[gen.size(0, 9)];
+        if (iter % 6 == 0) lb = la;
+        const std::string a = gen.make(la, alphabet, ascii);
+        const std::string b = gen.make(lb, alphabet, ascii);
+        const std::u32string ua = text::decode_utf8(a);
+        const std::u32string ub = text::decode_utf8(b);
+        ASSERT_EQ(jaro_similarity(a, b), testing::reference_jaro(ua, ub)) << a << " / " << b;
+        ASSERT_EQ(jaro_winkler_similarity(a, b, 0.1),
+                  testing::reference_jaro_winkler(ua, ub, 0.1))
+            << a << " / " << b;
+    }
+}
+
+}  // namespace
+}  // namespace vorlith::metrics
