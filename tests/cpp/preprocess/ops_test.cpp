@@ -234,3 +234,40 @@ TEST(CustomRegistry_Concurrency, RegistrationDuringBatches) {
 
 }  // namespace
 }  // namespace vorlith::preprocess
+
+namespace vorlith::preprocess {
+namespace {
+
+TEST(ParseOperation_Random, ArbitraryStringsParseOrFailCleanly) {
+    // Operation strings come from callers: every string either parses or yields a
+    // message, and whatever parses applies to any text without crashing.
+    static constexpr const char* kPrefixes[] = {
+        "regex_replace:", "synonym_expand:", "cjk_ngram_tokenize:", "custom:", "fold_case", "",
+    };
+    static constexpr const char kBytes[] = "ab:{}[]\"\\$()*+?|^.,0129 \xC3\xA9\xE4\xB8\xAD-wdsQEP";
+    std::mt19937_64 rng(23);
+    std::uniform_int_distribution<std::size_t> pick_prefix(0, std::size(kPrefixes) - 1);
+    std::uniform_int_distribution<std::size_t> pick_byte(0, sizeof kBytes - 2);
+    std::uniform_int_distribution<int> len(0, 12);
+    testing::RandomText gen(29);
+    int parsed = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string op = kPrefixes[pick_prefix(rng)];
+        for (int k = len(rng); k > 0; --k) op.push_back(kBytes[pick_byte(rng)]);
+        auto r = parse_operation(op);
+        if (const auto* err = std::get_if<NameError>(&r)) {
+            ASSERT_FALSE(err->message.empty()) << op;
+            continue;
+        }
+        ++parsed;
+        const auto& step = std::get<PreprocessOp>(r);
+        auto out = apply_op(gen.make(gen.size(0, 10), 10, false), step);
+        if (!out.ok()) {
+            ASSERT_FALSE(to_text(out.error()).empty()) << op;
+        }
+    }
+    EXPECT_GT(parsed, 1000);
+}
+
+}  // namespace
+}  // namespace vorlith::preprocess
