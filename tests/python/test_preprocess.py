@@ -328,3 +328,27 @@ def test_no_reference_or_memory_growth(fn, args, exc):
     growth = sum(s.size_diff for s in after.compare_to(before, "filename"))
     assert growth < 64 * 1024
     assert [sys.getrefcount(a) for a in args] == refs
+
+
+def test_batch_releases_the_interpreter_lock():
+    import threading
+    import time
+
+    strings = ["Crème Brûlée  Ωmega"] * 400_000
+    done = threading.Event()
+    result = []
+
+    def work():
+        result.append(vc.preprocess_batch(strings, ["fold_case", "strip_diacritics"]))
+        done.set()
+
+    ticks = 0
+    t = threading.Thread(target=work)
+    t.start()
+    start = time.perf_counter()
+    while not done.is_set() and time.perf_counter() - start < 60:
+        ticks += 1  # runs only while the batch has the lock released
+        time.sleep(0)
+    t.join()
+    assert result[0][0] == "creme brulee  ωmega"
+    assert ticks > 10
