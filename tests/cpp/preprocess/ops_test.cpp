@@ -37,6 +37,10 @@ std::string parse_error(std::string_view op) {
     return err ? err->message : "<parsed>";
 }
 
+std::vector<std::string> strings_of(const TextList& list) {
+    return {list.views().begin(), list.views().end()};
+}
+
 std::string run(std::string_view text, std::vector<std::string_view> ops) {
     auto r = apply_ops(text, chain_of(std::move(ops)));
     return r ? *r : "<error> " + to_text(r.error());
@@ -181,10 +185,10 @@ TEST(PreprocessBatch_Order, SameResultsForEveryPoolSize) {
         parallel::ScopedTestPool pool(workers);
         auto r = preprocess_batch(views, chain);
         ASSERT_TRUE(r.ok());
-        EXPECT_EQ(*r, expected) << workers;
+        EXPECT_EQ(strings_of(*r), expected) << workers;
     }
-    EXPECT_TRUE(preprocess_batch({}, chain)->empty());
-    EXPECT_EQ(*preprocess_batch(views, {}), texts);
+    EXPECT_EQ(preprocess_batch({}, chain)->size(), 0u);
+    EXPECT_EQ(strings_of(*preprocess_batch(views, {})), texts);
 }
 
 TEST(PreprocessBatch_Failure, NoPartialResults) {
@@ -192,7 +196,7 @@ TEST(PreprocessBatch_Failure, NoPartialResults) {
     auto bad = preprocess_batch(views, chain_of({"fold_case", "regex_replace:(:x"}));
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(to_text(bad.error()).rfind("invalid configuration: invalid regex: ", 0), 0u);
-    EXPECT_TRUE(preprocess_batch({}, chain_of({"regex_replace:(:x"}))->empty());
+    EXPECT_EQ(preprocess_batch({}, chain_of({"regex_replace:(:x"}))->size(), 0u);
 }
 
 }  // namespace
@@ -220,7 +224,7 @@ TEST(CustomRegistry_Concurrency, RegistrationDuringBatches) {
     for (int round = 0; round < 50; ++round) {
         auto r = preprocess_batch(views, chain);
         if (r.ok()) {
-            for (const auto& s : *r) ASSERT_EQ(s, "<x>");
+            for (const auto s : r->views()) ASSERT_EQ(s, "<x>");
         } else {
             ASSERT_EQ(to_text(r.error()),
                       "invalid configuration: unknown custom preprocessor: `test_flip`");
