@@ -1,6 +1,6 @@
 # make run   - set everything up and run the main job
 # make test  - set everything up and run all tests (C++ core tests, then pytest)
-.PHONY: run test setup dev cpp-test pytest sanitize fuzz bench clean
+.PHONY: run test setup dev cpp-test pytest sanitize test-asan fuzz bench clean
 
 JOBS ?= 2
 PY := .venv/bin/python
@@ -34,6 +34,10 @@ sanitize: setup
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --no-tests=error
+
+# The pytest suite against the extension built with ASan and UBSan.
+test-asan: setup
+	scripts/test_asan.sh
 
 # Every libFuzzer target for FUZZ_SECONDS, from the seed corpus in fuzz/corpus/.
 FUZZ_SECONDS ?= 30

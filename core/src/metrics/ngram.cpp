@@ -2,6 +2,7 @@
 // multisets and Jaccard over n-gram sets. Each side's n-grams are sorted once, so
 // shared n-grams are found by one merge. Cosine sums are exact 64-bit integers, so the
 // order in which the vectorised dot product adds them does not matter.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -62,8 +63,10 @@ double cosine_units(std::basic_string_view<U> a, std::basic_string_view<U> b, st
     const std::uint64_t d = dot(s.shared_a.data(), s.shared_b.data(), s.shared_a.size());
     const std::uint64_t na = dot(s.all_a.data(), s.all_a.data(), s.all_a.size());
     const std::uint64_t nb = dot(s.all_b.data(), s.all_b.data(), s.all_b.size());
-    return static_cast<double>(d) /
-           (std::sqrt(static_cast<double>(na)) * std::sqrt(static_cast<double>(nb)));
+    // By Cauchy-Schwarz the quotient never exceeds 1; the product of two rounded roots
+    // can fall just short of the exact norm (identical texts gave 1.0000000000000002).
+    return std::min(1.0, static_cast<double>(d) / (std::sqrt(static_cast<double>(na)) *
+                                                    std::sqrt(static_cast<double>(nb))));
 }
 
 template <class U, bool Packed>

@@ -37,6 +37,14 @@ TEST(NgramMetrics_Table, KnownPairs) {
     EXPECT_DOUBLE_EQ(ngram_similarity("a", "abc", 2).value(), 0.0);
 }
 
+TEST(NgramMetrics_Cosine, IdenticalTextsScoreExactlyOne) {
+    // Three distinct bigrams: the rounded roots of the norms multiply to just under 3.
+    for (const char* s : {"0010", "abcd", "Robert Smith", "中文字符串"}) {
+        EXPECT_EQ(cosine_similarity(s, s, 2).value(), 1.0) << s;
+        EXPECT_LE(cosine_similarity(s, std::string(s) + s, 2).value(), 1.0) << s;
+    }
+}
+
 TEST(NgramMetrics_Errors, ZeroSizeIsRejected) {
     const auto c = cosine_similarity("ab", "ab", 0);
     ASSERT_FALSE(c.ok());
