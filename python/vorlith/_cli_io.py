@@ -130,8 +130,10 @@ class Progress:
         filled = int(fraction * self.WIDTH)
         bar = "#" * filled + "-" * (self.WIDTH - filled)
         elapsed = now - self._start
+        left = f", {elapsed * (self._total - done) / done:.0f}s left" if done else ""
         self._stream.write(
-            f"\r{self._label} [{bar}] {fraction:4.0%} {done}/{self._total} {elapsed:.0f}s"
+            f"\r{self._label} [{bar}] {fraction:4.0%} {done}/{self._total} "
+            f"{elapsed:.0f}s{left}\033[K"
         )
         self._stream.flush()
         self._drawn = True

@@ -238,6 +238,14 @@ def test_help(command: str) -> None:
     assert res.stdout.startswith(f"usage: vorlith {command}".rstrip())
 
 
+def test_console_script_and_version() -> None:
+    script = Path(sys.executable).with_name("vorlith")
+    if not script.exists():
+        pytest.skip("package not installed with its console script")
+    res = subprocess.run([script, "--version"], capture_output=True, text=True, timeout=60)
+    assert res.returncode == 0 and res.stdout.startswith("vorlith ")
+
+
 # Every bad input: exit status 2 and one line on standard error, never a traceback.
 ERROR_CASES = [
     (["match", "x", "{names}", "-s", "nope"],
@@ -342,6 +350,7 @@ def test_progress_only_on_a_terminal_and_for_slow_work(
     progress.update(2)
     assert ("50% 2/4" in stream.getvalue()) == drawn
     progress.close()
-    progress.close()  # erasing twice writes nothing more
     assert stream.getvalue().endswith("\r\033[K") == drawn
-    assert stream.getvalue().count("\033[K") == drawn
+    erased = stream.getvalue()
+    progress.close()  # nothing left to erase
+    assert stream.getvalue() == erased
