@@ -54,16 +54,17 @@ def split_lines(text: str) -> list[str]:
 def read_lines(path: str, errors: str, keep_blank: bool = False) -> list[Line]:
     """The lines of a file (or of standard input for ``-``) with their line numbers; blank
     lines (nothing but white space) are left out unless ``keep_blank``."""
-    if path == STDIN_NAME:
-        source = "standard input"
-        data = sys.stdin.buffer.read()
-    else:
-        source = path
-        try:
+    source = "standard input" if path == STDIN_NAME else path
+    try:
+        if path == STDIN_NAME:
+            if sys.stdin is None:  # started with standard input closed
+                raise UsageError("standard input is closed")
+            data = sys.stdin.buffer.read()
+        else:
             with open(path, "rb") as f:
                 data = f.read()
-        except OSError as exc:
-            raise UsageError(f"{path}: {exc.strerror or exc}") from None
+    except OSError as exc:
+        raise UsageError(f"{source}: {exc.strerror or exc}") from None
     lines = split_lines(_decode(data, source, errors))
     return [Line(i, t) for i, t in enumerate(lines, start=1) if keep_blank or t.strip()]
 

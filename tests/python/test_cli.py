@@ -287,6 +287,13 @@ def test_bad_input_on_standard_input_names_the_line() -> None:
     )
 
 
+def test_closed_standard_input() -> None:
+    cmd = f"'{sys.executable}' -m vorlith match x <&-"
+    res = subprocess.run(["sh", "-c", cmd], capture_output=True, text=True, timeout=60)
+    assert res.returncode == 2
+    assert res.stderr == "vorlith match: standard input is closed\n"
+
+
 @pytest.mark.parametrize(
     "args",
     [
