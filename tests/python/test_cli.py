@@ -319,6 +319,15 @@ def test_errors_replace_substitutes(files: dict[str, str]) -> None:
     assert res.returncode == 0 and res.stdout == vc.clean_name("caf\ufffd") + "\n"
 
 
+def test_examples_are_regenerated_identically(tmp_path: Path) -> None:
+    root = Path(__file__).resolve().parents[2]
+    script = root / "scripts" / "make_examples.py"
+    subprocess.run([sys.executable, script, tmp_path], check=True, capture_output=True)
+    for made in sorted(tmp_path.iterdir()):
+        assert made.read_bytes() == (root / "examples" / made.name).read_bytes(), made.name
+    assert len(list(tmp_path.iterdir())) == 4
+
+
 # --- helpers -------------------------------------------------------------------------------
 
 
