@@ -6,6 +6,7 @@ one-line message on standard error and exit status 2.
 
 from __future__ import annotations
 
+import math
 import os
 import sys
 import time
@@ -18,6 +19,35 @@ class UsageError(Exception):
 
 
 STDIN_NAME = "-"
+
+
+def number(text: str) -> float:
+    """A finite number (argparse type)."""
+    value = float(text)
+    if not math.isfinite(value):
+        raise ValueError(text)
+    return value
+
+
+def count(text: str) -> int:
+    """An integer of 0 or more (argparse type)."""
+    value = int(text)
+    if value < 0:
+        raise ValueError(text)
+    return value
+
+
+def positive_count(text: str) -> int:
+    """An integer of 1 or more (argparse type)."""
+    value = int(text)
+    if value < 1:
+        raise ValueError(text)
+    return value
+
+
+# argparse names the type in its message: "invalid count (0 or more) value: '-1'".
+count.__name__ = "count (0 or more)"
+positive_count.__name__ = "positive count"
 
 
 @dataclass(frozen=True)

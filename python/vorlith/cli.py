@@ -10,13 +10,20 @@ from __future__ import annotations
 import argparse
 import csv
 import json
-import math
 import os
 import sys
 from collections.abc import Callable, Sequence
 
 from vorlith import __version__, _core
-from vorlith._cli_io import Progress, UsageError, argument_text, read_lines
+from vorlith._cli_io import (
+    Progress,
+    UsageError,
+    argument_text,
+    count,
+    number,
+    positive_count,
+    read_lines,
+)
 from vorlith._cli_ops import ALL_CODERS, CLEANERS, CODERS, METRICS, split_operations
 
 EXIT_OK, EXIT_NOTHING_FOUND, EXIT_USAGE = 0, 1, 2
@@ -169,39 +176,13 @@ def _texts(values: list[str], what: str, errors: str, keep_blank: bool) -> list[
 # --- command line ---------------------------------------------------------------------------
 
 
-def _finite(text: str) -> float:
-    value = float(text)
-    if not math.isfinite(value):
-        raise ValueError(text)
-    return value
-
-
-def _count(text: str) -> int:
-    value = int(text)
-    if value < 0:
-        raise ValueError(text)
-    return value
-
-
-def _positive(text: str) -> int:
-    value = int(text)
-    if value < 1:
-        raise ValueError(text)
-    return value
-
-
-_finite.__name__ = "number"
-_count.__name__ = "count (0 or more)"
-_positive.__name__ = "positive count"
-
-
 def _add_scoring(p: argparse.ArgumentParser) -> None:
     p.add_argument(
         "-s", "--scorer", default="jaro_winkler", metavar="METRIC",
         help="similarity metric (default jaro_winkler); one of: " + ", ".join(METRICS),
     )  # fmt: skip
     p.add_argument(
-        "-t", "--threshold", type=_finite, metavar="SCORE",
+        "-t", "--threshold", type=number, metavar="SCORE",
         help="keep only scores of at least SCORE (0 to 1)",
     )  # fmt: skip
     p.add_argument(
@@ -241,7 +222,7 @@ def build_parser() -> tuple[argparse.ArgumentParser, dict[str, argparse.Argument
     p.add_argument("file", metavar="FILE", nargs="?", default="-",
                    help="file to search; - or nothing for standard input")  # fmt: skip
     _add_scoring(p)
-    p.add_argument("-n", "--limit", type=_count, default=10, metavar="N",
+    p.add_argument("-n", "--limit", type=count, default=10, metavar="N",
                    help="show at most N lines, 0 for all (default 10)")  # fmt: skip
     p.add_argument("--json", action="store_true",
                    help="print a JSON array of {score, line, text} instead of a table")  # fmt: skip
@@ -262,7 +243,7 @@ def build_parser() -> tuple[argparse.ArgumentParser, dict[str, argparse.Argument
     p.add_argument("a", metavar="A", help="file whose lines are looked up")
     p.add_argument("b", metavar="B", help="file whose lines are the candidates")
     _add_scoring(p)
-    p.add_argument("-w", "--workers", type=_positive, metavar="N",
+    p.add_argument("-w", "--workers", type=positive_count, metavar="N",
                    help="worker threads (default: one per core)")  # fmt: skip
     _add_errors(p)
     p.set_defaults(run=cmd_best)
