@@ -262,11 +262,13 @@ def build_parser() -> tuple[argparse.ArgumentParser, dict[str, argparse.Argument
     p = sub.add_parser(
         "phonetic", formatter_class=raw, help="phonetic codes of names",
         description="Print the phonetic codes of names, one line per name and algorithm.\n"
-        "Without NAME arguments the names are read from standard input, one per line.",
+        "Without NAME arguments the names are read from standard input, one per line.\n"
+        "Double Metaphone shows its primary and alternate code, Daitch-Mokotoff and\n"
+        "Beider-Morse all their alternatives.",
         epilog="example:\n  vorlith phonetic Smith Schmidt Smyth --algorithm soundex",
     )  # fmt: skip
     p.add_argument("names", metavar="NAME", nargs="*", help="names to encode")
-    p.add_argument("-a", "--algorithm", metavar="NAME",
+    p.add_argument("-a", "--algorithm", metavar="ALGORITHM",
                    help="one algorithm instead of all: " + ", ".join(CODERS))  # fmt: skip
     _add_errors(p)
     p.set_defaults(run=cmd_phonetic)
