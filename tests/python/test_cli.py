@@ -5,6 +5,7 @@ from __future__ import annotations
 import csv
 import io
 import json
+import os
 import subprocess
 import sys
 from collections.abc import Callable
@@ -276,6 +277,16 @@ def test_bad_input(files: dict[str, str], args: list[str | bytes], message: str)
     assert res.stderr.count("\n") == 1 and "Traceback" not in res.stderr
     assert res.stderr.startswith(f"vorlith {args[0]!s}: ")
     assert message in res.stderr
+
+
+@pytest.mark.skipif(not hasattr(os, "geteuid") or os.geteuid() == 0, reason="root reads all")
+def test_unreadable_file(tmp_path: Path) -> None:
+    path = tmp_path / "secret.txt"
+    path.write_text("x\n")
+    path.chmod(0)
+    res = run("match", "x", str(path))
+    assert res.returncode == 2
+    assert res.stderr == f"vorlith match: {path}: Permission denied\n"
 
 
 def test_bad_input_on_standard_input_names_the_line() -> None:
