@@ -135,9 +135,7 @@ PyObject* phonetic_batch_arrow(Call& c) {
     if (!name) return nullptr;
     auto algorithm = arrow_algorithm(*name);
     if (!algorithm) {
-        Ref text = Ref::steal(PyUnicode_FromFormat("unknown phonetic algorithm: %s",
-                                                   std::string(*name).c_str()));
-        if (text) PyErr_SetObject(PyExc_ValueError, text.get());
+        PyErr_SetString(PyExc_ValueError, phonetic::unknown_phonetic_algorithm_message(*name).c_str());
         return nullptr;
     }
     const auto views = strings->views();

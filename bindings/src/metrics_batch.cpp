@@ -3,6 +3,7 @@
 // lock on the pool.
 #include "kit/kit.hpp"
 #include "kit/numpy.hpp"
+#include "phonetic.hpp"
 #include "vorlith/metrics/batch.hpp"
 
 namespace vorlith::py {
@@ -113,12 +114,8 @@ PyObject* phonetic_hybrid(Call& c) {
     if (!metric_name) return nullptr;
     auto weight = c.f64("phonetic_weight");
     if (!weight) return nullptr;
-    auto algorithm = phonetic::phonetic_algorithm_from_name(*phonetic_name);
-    if (!algorithm) {
-        PyErr_SetString(PyExc_ValueError,
-                        phonetic::unknown_phonetic_algorithm_message(*phonetic_name).c_str());
-        return nullptr;
-    }
+    auto algorithm = parse_phonetic_algorithm(*phonetic_name);
+    if (!algorithm) return nullptr;
     auto inner = metrics::metric_from_name(*metric_name);
     if (!inner) return raise_error(inner.error());
     const metrics::Metric hybrid = metrics::variant::PhoneticHybrid{

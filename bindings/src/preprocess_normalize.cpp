@@ -158,7 +158,7 @@ PyObject* preprocess_batch(Call& c) {
     if (!chain) return nullptr;
     auto out = detached([&] { return pre::preprocess_batch(strings->views(), *chain); });
     if (!out) return raise_error(out.error());
-    return py_str_list(*out);
+    return py_list(out->views(), [](std::string_view t) { return py_str(t); });
 }
 
 const Function kFunctions[] = {

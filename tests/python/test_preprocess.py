@@ -37,7 +37,9 @@ def test_case_folding():
     assert vc.locale_aware_compare(a="ABC", b="abc") is True
 
 
-@pytest.mark.parametrize("fn", [vc.fold_case_locale, lambda s, locale: vc.locale_aware_compare(s, s, locale)])
+@pytest.mark.parametrize(
+    "fn", [vc.fold_case_locale, lambda s, locale: vc.locale_aware_compare(s, s, locale)]
+)
 def test_unknown_locale(fn):
     with pytest.raises(ValueError, match=r"^unknown locale: Turkish\. Expected: default, turkish$"):
         fn("x", "Turkish")
@@ -62,6 +64,9 @@ def test_regex_replace():
     assert vc.regex_replace("John Smith", r"(?P<f>\w+) (?P<l>\w+)", "${l}_$f") == "Smith_John"
     assert vc.regex_replace("a1b22", r"\d+", "$$") == "a$b$"
     assert vc.regex_replace("ab", "(a)", "$1x") == "b"
+    assert vc.regex_replace("Crème Brûlée", r"\w+", "W") == "W W"
+    assert vc.regex_replace("a\u00a0b١", r"\s|\d", "_") == "a_b_"
+    assert vc.regex_replace("Jo Ed", r"(?<f>\w+) (?<l>\w+)", "$l $f") == "Ed Jo"
     with pytest.raises(ValueError, match=r"^invalid configuration: invalid regex: "):
         vc.regex_replace("abc", "(", "x")
 
@@ -323,3 +328,27 @@ def test_no_reference_or_memory_growth(fn, args, exc):
     growth = sum(s.size_diff for s in after.compare_to(before, "filename"))
     assert growth < 64 * 1024
     assert [sys.getrefcount(a) for a in args] == refs
+
+
+def test_batch_releases_the_interpreter_lock():
+    import threading
+    import time
+
+    strings = ["Crème Brûlée  Ωmega"] * 400_000
+    done = threading.Event()
+    result = []
+
+    def work():
+        result.append(vc.preprocess_batch(strings, ["fold_case", "strip_diacritics"]))
+        done.set()
+
+    ticks = 0
+    t = threading.Thread(target=work)
+    t.start()
+    start = time.perf_counter()
+    while not done.is_set() and time.perf_counter() - start < 60:
+        ticks += 1  # runs only while the batch has the lock released
+        time.sleep(0)
+    t.join()
+    assert result[0][0] == "creme brulee  ωmega"
+    assert ticks > 10

@@ -24,7 +24,8 @@ def _comparable(cp: int) -> bool:
 def _pool() -> list[str]:
     # Characters that exercise the interesting rules, drawn more often than the rest.
     special = "AZaz .-'\tΣΟΔσςİIıǅﬁẞß\u0301\u0308\u0345\u20dd\u0903ÅΩ\u212bÉéøŁ한\u1100"
-    return list(special) + [chr(c) for c in range(0x300, 0x370)] + [chr(c) for c in range(0x370, 0x400)]
+    # plus the combining diacritics and the Greek and Coptic block
+    return list(special) + [chr(c) for c in range(0x300, 0x400)]
 
 
 def _random_texts(seed: int, count: int) -> list[str]:
@@ -61,7 +62,8 @@ def test_fold_case_matches_str_lower(seed):
 def test_normal_forms_match_unicodedata(seed):
     for s in _random_texts(100 + seed, 2000):
         for form in ("nfc", "nfd", "nfkc", "nfkd"):
-            assert vc.normalize_unicode(s, form) == unicodedata.normalize(form.upper(), s), (form, ascii(s))
+            expected = unicodedata.normalize(form.upper(), s)
+            assert vc.normalize_unicode(s, form) == expected, (form, ascii(s))
 
 
 @pytest.mark.parametrize("seed", range(4))

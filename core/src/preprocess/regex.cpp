@@ -4,9 +4,12 @@
 
 #include <charconv>
 #include <climits>
+#include <list>
+#include <mutex>
 #include <variant>
 #include <vector>
 
+#include "preprocess/detail/perl_classes.hpp"
 #include "preprocess/detail/utf8_walk.hpp"
 
 namespace vorlith::preprocess {
@@ -83,21 +86,65 @@ std::vector<Piece> parse_replacement(std::string_view r, const RE2& re) {
     return pieces;
 }
 
+// Compiling a pattern with Unicode classes takes milliseconds, so the most recently
+// compiled patterns are kept (compiled expressions are immutable and shared).
+class PatternCache {
+  public:
+    std::shared_ptr<const RE2> find(std::string_view pattern) {
+        std::lock_guard lock(mu_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->first == pattern) {
+                entries_.splice(entries_.begin(), entries_, it);  // most recent first
+                return it->second;
+            }
+        }
+        return nullptr;
+    }
+
+    void insert(std::string_view pattern, std::shared_ptr<const RE2> re) {
+        std::lock_guard lock(mu_);
+        entries_.emplace_front(std::string(pattern), std::move(re));
+        if (entries_.size() > kCapacity) entries_.pop_back();
+    }
+
+  private:
+    static constexpr std::size_t kCapacity = 32;
+    std::mutex mu_;
+    std::list<std::pair<std::string, std::shared_ptr<const RE2>>> entries_;
+};
+
+PatternCache& pattern_cache() {
+    static PatternCache kCache;
+    return kCache;
+}
+
+Result<std::shared_ptr<const RE2>> compile_pattern(std::string_view pattern) {
+    if (auto cached = pattern_cache().find(pattern)) return cached;
+    RE2::Options options;
+    options.set_log_errors(false);
+    auto re = std::make_shared<const RE2>(detail::with_unicode_perl_classes(pattern), options);
+    if (!re->ok()) {
+        // Describe a syntax error in the caller's own spelling of the pattern.
+        const RE2 original(re2::StringPiece(pattern.data(), pattern.size()), options);
+        return invalid_config("invalid regex: " + (original.ok() ? re->error() : original.error()));
+    }
+    pattern_cache().insert(pattern, re);
+    return re;
+}
+
 }  // namespace
 
 struct RegexReplacer::Impl {
-    std::unique_ptr<RE2> re;
+    std::shared_ptr<const RE2> re;
     std::vector<Piece> replacement;
 };
 
 Result<RegexReplacer> RegexReplacer::compile(std::string_view pattern, std::string replacement) {
-    RE2::Options options;
-    options.set_log_errors(false);
-    auto re = std::make_unique<RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
-    if (!re->ok()) return invalid_config("invalid regex: " + re->error());
+    auto re = compile_pattern(pattern);
+    if (!re) return std::move(re).error();
     auto impl = std::make_shared<Impl>();
-    impl->replacement = parse_replacement(replacement, *re);
-    impl->re = std::move(re);
+    impl->replacement = parse_replacement(replacement, **re);
+    impl->re = std::move(re).value();
     return RegexReplacer(std::move(impl));
 }
 

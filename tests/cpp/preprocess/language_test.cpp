@@ -13,7 +13,8 @@ TEST(StripArabicDiacritics_Table, HarakatTatweelSuperscriptAlef) {
 
 TEST(StripHebrewDiacritics_Table, KeepsPunctuationOfTheBlock) {
     EXPECT_EQ(strip_hebrew_diacritics("שָׁלוֹם"), "שלום");
-    EXPECT_EQ(strip_hebrew_diacritics("a\u05BEb\u05C0c\u05C3d\u05C6e\u05C7"), "a\u05BEb\u05C0c\u05C3d\u05C6e");
+    EXPECT_EQ(strip_hebrew_diacritics("a\u05BEb\u05C0c\u05C3d\u05C6e\u05C7"),
+              "a\u05BEb\u05C0c\u05C3d\u05C6e");
 }
 
 TEST(NormalizeArabic_Table, AlefVariantsAndTehMarbuta) {

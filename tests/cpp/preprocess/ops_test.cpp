@@ -37,6 +37,10 @@ std::string parse_error(std::string_view op) {
     return err ? err->message : "<parsed>";
 }
 
+std::vector<std::string> strings_of(const TextList& list) {
+    return {list.views().begin(), list.views().end()};
+}
+
 std::string run(std::string_view text, std::vector<std::string_view> ops) {
     auto r = apply_ops(text, chain_of(std::move(ops)));
     return r ? *r : "<error> " + to_text(r.error());
@@ -81,7 +85,8 @@ TEST(ParseOperations_FirstFailureAborts, ReportsThatString) {
     const std::vector<std::string_view> ops = {"fold_case", "nope", "custom:"};
     auto parsed = parse_operations(ops);
     ASSERT_TRUE(std::holds_alternative<NameError>(parsed));
-    EXPECT_EQ(std::get<NameError>(parsed).message.rfind("unknown operation: nope. Expected", 0), 0u);
+    EXPECT_EQ(std::get<NameError>(parsed).message.rfind("unknown operation: nope. Expected", 0),
+              0u);
 }
 
 TEST(NameResolution_Messages, LocaleAndForm) {
@@ -114,7 +119,9 @@ TEST(ApplyOps_Chains, StepsInOrder) {
 }
 
 TEST(ApplyOps_Failures, RegexAndCustom) {
-    EXPECT_EQ(run("abc", {"regex_replace:(:x"}).rfind("<error> invalid configuration: invalid regex: ", 0), 0u);
+    EXPECT_EQ(run("abc", {"regex_replace:(:x"})
+                  .rfind("<error> invalid configuration: invalid regex: ", 0),
+              0u);
     EXPECT_EQ(run("abc", {"custom:nobody"}),
               "<error> invalid configuration: unknown custom preprocessor: `nobody`");
     // A failing step stops the chain.
@@ -178,10 +185,10 @@ TEST(PreprocessBatch_Order, SameResultsForEveryPoolSize) {
         parallel::ScopedTestPool pool(workers);
         auto r = preprocess_batch(views, chain);
         ASSERT_TRUE(r.ok());
-        EXPECT_EQ(*r, expected) << workers;
+        EXPECT_EQ(strings_of(*r), expected) << workers;
     }
-    EXPECT_TRUE(preprocess_batch({}, chain)->empty());
-    EXPECT_EQ(*preprocess_batch(views, {}), texts);
+    EXPECT_EQ(preprocess_batch({}, chain)->size(), 0u);
+    EXPECT_EQ(strings_of(*preprocess_batch(views, {})), texts);
 }
 
 TEST(PreprocessBatch_Failure, NoPartialResults) {
@@ -189,7 +196,7 @@ TEST(PreprocessBatch_Failure, NoPartialResults) {
     auto bad = preprocess_batch(views, chain_of({"fold_case", "regex_replace:(:x"}));
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(to_text(bad.error()).rfind("invalid configuration: invalid regex: ", 0), 0u);
-    EXPECT_TRUE(preprocess_batch({}, chain_of({"regex_replace:(:x"}))->empty());
+    EXPECT_EQ(preprocess_batch({}, chain_of({"regex_replace:(:x"}))->size(), 0u);
 }
 
 }  // namespace
@@ -217,7 +224,7 @@ TEST(CustomRegistry_Concurrency, RegistrationDuringBatches) {
     for (int round = 0; round < 50; ++round) {
         auto r = preprocess_batch(views, chain);
         if (r.ok()) {
-            for (const auto& s : *r) ASSERT_EQ(s, "<x>");
+            for (const auto s : r->views()) ASSERT_EQ(s, "<x>");
         } else {
             ASSERT_EQ(to_text(r.error()),
                       "invalid configuration: unknown custom preprocessor: `test_flip`");
@@ -227,6 +234,43 @@ TEST(CustomRegistry_Concurrency, RegistrationDuringBatches) {
     writer.join();
     CUSTOM_PREPROCESSORS.remove("test_flip");
     EXPECT_TRUE(CUSTOM_PREPROCESSORS.names().empty());
+}
+
+}  // namespace
+}  // namespace vorlith::preprocess
+
+namespace vorlith::preprocess {
+namespace {
+
+TEST(ParseOperation_Random, ArbitraryStringsParseOrFailCleanly) {
+    // Operation strings come from callers: every string either parses or yields a
+    // message, and whatever parses applies to any text without crashing.
+    static constexpr const char* kPrefixes[] = {
+        "regex_replace:", "synonym_expand:", "cjk_ngram_tokenize:", "custom:", "fold_case", "",
+    };
+    static constexpr const char kBytes[] = "ab:{}[]\"\\$()*+?|^.,0129 \xC3\xA9\xE4\xB8\xAD-wdsQEP";
+    std::mt19937_64 rng(23);
+    std::uniform_int_distribution<std::size_t> pick_prefix(0, std::size(kPrefixes) - 1);
+    std::uniform_int_distribution<std::size_t> pick_byte(0, sizeof kBytes - 2);
+    std::uniform_int_distribution<int> len(0, 12);
+    testing::RandomText gen(29);
+    int parsed = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string op = kPrefixes[pick_prefix(rng)];
+        for (int k = len(rng); k > 0; --k) op.push_back(kBytes[pick_byte(rng)]);
+        auto r = parse_operation(op);
+        if (const auto* err = std::get_if<NameError>(&r)) {
+            ASSERT_FALSE(err->message.empty()) << op;
+            continue;
+        }
+        ++parsed;
+        const auto& step = std::get<PreprocessOp>(r);
+        auto out = apply_op(gen.make(gen.size(0, 10), 10, false), step);
+        if (!out.ok()) {
+            ASSERT_FALSE(to_text(out.error()).empty()) << op;
+        }
+    }
+    EXPECT_GT(parsed, 1000);
 }
 
 }  // namespace

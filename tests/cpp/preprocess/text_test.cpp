@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -16,6 +17,12 @@ struct Case {
     const char* in;
     const char* out;
 };
+
+std::string hex(char32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+    return buf;
+}
 
 // Random text over letters, marks, white space, Greek capitals (final sigma) and
 // characters that change length when lowercased or decomposed.
@@ -64,10 +71,10 @@ TEST(FoldCase_EveryCodePoint, MatchesIcuWholeStringMapping) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
         std::string s;
         text::append_utf8(s, c);
-        ASSERT_EQ(fold_case(s), reference::fold_case(s)) << std::hex << static_cast<std::uint32_t>(c);
+        ASSERT_EQ(fold_case(s), reference::fold_case(s)) << hex(c);
         std::string t = "A\u03A3";
         text::append_utf8(t, c);
-        ASSERT_EQ(fold_case(t), reference::fold_case(t)) << std::hex << static_cast<std::uint32_t>(c);
+        ASSERT_EQ(fold_case(t), reference::fold_case(t)) << hex(c);
     }
 }
 
@@ -153,7 +160,7 @@ TEST(StripDiacritics_EveryCodePoint, MatchesWholeTextNfd) {
         std::string s = "a";
         text::append_utf8(s, c);
         text::append_utf8(s, U'\u0301');
-        ASSERT_EQ(strip_diacritics(s), reference::strip_diacritics(s)) << std::hex << static_cast<std::uint32_t>(c);
+        ASSERT_EQ(strip_diacritics(s), reference::strip_diacritics(s)) << hex(c);
     }
 }
 

@@ -3,7 +3,8 @@
 // of its UTF-8 input (digits, punctuation, blanks and non-ASCII letters such as é are
 // ignored) and returns an ASCII code:
 //   soundex, phonex      exactly four characters ("0000" without letters);
-//   cologne_phonetic     digits, any length, empty without letters;
+//   cologne_phonetic     digits, any length; empty without letters, and also when the
+//                        only letters are H (no letter but H yields a code);
 //   nysiis, mra_encode   at most six uppercase letters, empty without letters.
 // All are O(bytes of input), allocate nothing for names of usual length, and are safe
 // to call from any thread.

@@ -103,9 +103,27 @@ Result<std::string> apply_op(std::string_view s, const PreprocessOp& op);
 // The input itself when the chain is empty; the first failing step's error otherwise.
 Result<std::string> apply_ops(std::string_view s, const PreprocessChain& chain);
 
+// Texts stored back to back in a few large buffers. Views stay valid while the list
+// lives (moving the list keeps them valid).
+class TextList {
+  public:
+    TextList() = default;
+    // chunks[c] holds the texts whose end offsets are ends[c], in order.
+    TextList(std::vector<std::string> chunks, const std::vector<std::vector<std::size_t>>& ends);
+
+    std::size_t size() const noexcept { return views_.size(); }
+    std::string_view operator[](std::size_t i) const noexcept { return views_[i]; }
+    std::span<const std::string_view> views() const noexcept { return views_; }
+
+  private:
+    std::vector<std::string> chunks_;
+    std::vector<std::string_view> views_;
+};
+
 // apply_ops over texts in parallel; results in input order. Stops at the first
-// failure seen and returns it (which one, when several texts fail, is not fixed).
-Result<std::vector<std::string>> preprocess_batch(std::span<const std::string_view> texts,
-                                                  const PreprocessChain& chain);
+// failure seen and returns it (which one, when several texts fail, is not fixed);
+// no partial results.
+Result<TextList> preprocess_batch(std::span<const std::string_view> texts,
+                                  const PreprocessChain& chain);
 
 }  // namespace vorlith::preprocess

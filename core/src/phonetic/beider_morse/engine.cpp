@@ -80,9 +80,88 @@ const BmRule* first_fitting(const RuleIndex& index, std::span<const BmRule> rule
     return nullptr;
 }
 
-void append_to_all(std::vector<std::string>& alts, std::string_view part) {
-    for (std::string& a : alts) a.append(part);
-}
+// The alternatives under construction. Each is a chain of frozen pieces shared with its
+// siblings plus a tail of its own. Splitting freezes the tail of the alternative being
+// split and starts each child with an empty tail on top of it, so a split costs the
+// length of the tails since the last split instead of copying whole alternatives; the
+// work stays linear in the output even for very long texts.
+class Alternatives {
+  public:
+    explicit Alternatives(std::size_t max) : max_(max) {
+        if (max_ > 0) alts_.push_back(Alt{kNone, {}});
+    }
+
+    void append(std::string_view part) {
+        for (Alt& a : alts_) a.tail.append(part);
+    }
+
+    // Each current alternative in order followed by each part in order, stopping once
+    // max alternatives exist.
+    void split(std::string_view replacement) {
+        next_.clear();
+        for (Alt& a : alts_) {
+            if (next_.size() >= max_) break;
+            const std::size_t base = freeze(a);
+            std::size_t from = 0;
+            while (next_.size() < max_) {
+                const std::size_t bar = replacement.find('|', from);
+                next_.push_back(Alt{base, std::string(replacement.substr(from, bar - from))});
+                if (bar == std::string_view::npos) break;
+                from = bar + 1;
+            }
+        }
+        alts_.swap(next_);
+    }
+
+    std::vector<std::string> strings() const {
+        std::vector<std::string> out;
+        out.reserve(alts_.size());
+        std::vector<std::size_t> chain;
+        for (const Alt& a : alts_) {
+            chain.clear();
+            std::size_t total = a.tail.size();
+            for (std::size_t p = a.frozen; p != kNone; p = pieces_[p].parent) {
+                chain.push_back(p);
+                total += pieces_[p].size;
+            }
+            std::string s;
+            s.reserve(total);
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                s.append(bytes_, pieces_[*it].begin, pieces_[*it].size);
+            }
+            s.append(a.tail);
+            out.push_back(std::move(s));
+        }
+        return out;
+    }
+
+  private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    struct Piece {
+        std::size_t parent;
+        std::size_t begin;
+        std::size_t size;
+    };
+    struct Alt {
+        std::size_t frozen;  // last piece of the shared prefix, or kNone
+        std::string tail;
+    };
+
+    std::size_t freeze(Alt& a) {
+        if (a.tail.empty()) return a.frozen;
+        pieces_.push_back(Piece{a.frozen, bytes_.size(), a.tail.size()});
+        bytes_.append(a.tail);
+        a.tail.clear();
+        a.frozen = pieces_.size() - 1;
+        return a.frozen;
+    }
+
+    std::size_t max_;
+    std::vector<Alt> alts_;
+    std::vector<Alt> next_;
+    std::vector<Piece> pieces_;
+    std::string bytes_;
+};
 
 std::vector<std::string> apply_rules_lowered(std::string_view s, std::span<const BmRule> rules,
                                              std::size_t max_alternatives) {
@@ -95,43 +174,28 @@ std::vector<std::string> apply_rules_lowered(std::string_view s, std::span<const
                              : rules.data() == GENERIC_RULES.data() ? generic
                                                                     : ashkenazi;
 
-    std::vector<std::string> alts(1);
-    std::vector<std::string> next;
+    Alternatives alts(max_alternatives);
     std::size_t p = 0;
     while (p < s.size()) {
         const BmRule* rule = first_fitting(index, rules, s, p);
         if (rule == nullptr) {
             const std::size_t len =
                 sequence_length(static_cast<unsigned char>(s[p]), s.size() - p);
-            append_to_all(alts, s.substr(p, len));
+            alts.append(s.substr(p, len));
             p += len;
             continue;
         }
         const std::string_view rep = rule->replacement;
         if (rep.find('|') == std::string_view::npos) {
-            append_to_all(alts, rep);
+            alts.append(rep);
         } else {
-            next.clear();
-            for (const std::string& a : alts) {
-                std::size_t from = 0;
-                while (next.size() < max_alternatives) {
-                    const std::size_t bar = rep.find('|', from);
-                    const std::string_view part = rep.substr(from, bar - from);
-                    next.push_back(a);
-                    next.back().append(part);
-                    if (bar == std::string_view::npos) break;
-                    from = bar + 1;
-                }
-                if (next.size() >= max_alternatives) break;
-            }
-            alts.swap(next);
+            alts.split(rep);
         }
         // An empty pattern consumes nothing; step over one character so the walk ends.
         p += rule->pattern.empty() ? sequence_length(static_cast<unsigned char>(s[p]), s.size() - p)
                                    : rule->pattern.size();
     }
-    if (alts.size() > max_alternatives) alts.resize(max_alternatives);
-    return alts;
+    return alts.strings();
 }
 
 }  // namespace

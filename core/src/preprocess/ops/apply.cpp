@@ -1,13 +1,17 @@
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
 #include <type_traits>
 
 #include "preprocess/detail/into.hpp"
 #include "preprocess/detail/scratch.hpp"
-#include "preprocess/ops/detail/cjk_windows.hpp"
 #include "vorlith/parallel/pool.hpp"
 #include "vorlith/preprocess/custom.hpp"
 #include "vorlith/preprocess/domain.hpp"
 #include "vorlith/preprocess/language.hpp"
 #include "vorlith/preprocess/ops.hpp"
+#include "vorlith/preprocess/tokenize.hpp"
 #include "vorlith/preprocess/words.hpp"
 
 namespace vorlith::preprocess {
@@ -20,6 +24,15 @@ Result<std::string> run_custom(std::string_view s, const std::string& name) {
     const auto fn = CUSTOM_PREPROCESSORS.find(name);
     if (!fn) return invalid_config("unknown custom preprocessor: `" + name + "`");
     return (*fn)(s);
+}
+
+std::string join_blank(const std::vector<std::string>& tokens) {
+    std::string out;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (i > 0) out.push_back(' ');
+        out.append(tokens[i]);
+    }
+    return out;
 }
 
 // Runs one step on s, leaving its output in out (which s must not view).
@@ -79,7 +92,7 @@ Status step_into(std::string_view s, const PreprocessOp& step, std::string& out)
             } else if constexpr (std::is_same_v<Op, op::StripBidiMarks>) {
                 return done(strip_bidi_marks(s));
             } else if constexpr (std::is_same_v<Op, op::CjkNgramTokenize>) {
-                return done(detail::cjk_windows(s, o.n));
+                return done(join_blank(cjk_ngram_tokenize(s, o.n)));
             } else if constexpr (std::is_same_v<Op, op::FoldCaseLocale>) {
                 return done(fold_case_locale(s, o.locale));
             } else {
@@ -92,6 +105,21 @@ Status step_into(std::string_view s, const PreprocessOp& step, std::string& out)
         step);
 }
 
+// Runs the chain on s with two buffers taking turns as input and output of the
+// steps; on success the final text is left in view (s itself for an empty chain).
+Status run_chain(std::string_view s, const PreprocessChain& chain, std::string& first,
+                 std::string& second, std::string_view& view) {
+    std::string* out = &first;
+    std::string* spare = &second;
+    view = s;
+    for (const PreprocessOp& step : chain) {
+        if (auto st = step_into(view, step, *out); !st) return st;
+        view = *out;
+        std::swap(out, spare);
+    }
+    return ok_status();
+}
+
 }  // namespace
 
 Result<std::string> apply_op(std::string_view s, const PreprocessOp& step) {
@@ -101,24 +129,74 @@ Result<std::string> apply_op(std::string_view s, const PreprocessOp& step) {
 }
 
 Result<std::string> apply_ops(std::string_view s, const PreprocessChain& chain) {
-    if (chain.empty()) return std::string(s);
-    // Two leased buffers take turns as input and output of the steps.
     detail::ScratchString first;
     detail::ScratchString second;
-    std::string* out = &first.str();
-    std::string* spare = &second.str();
-    std::string_view current = s;
-    for (const PreprocessOp& step : chain) {
-        if (auto st = step_into(current, step, *out); !st) return std::move(st).error();
-        current = *out;
-        std::swap(out, spare);
-    }
-    return std::string(current);
+    std::string_view result;
+    if (auto st = run_chain(s, chain, first.str(), second.str(), result); !st)
+        return std::move(st).error();
+    return std::string(result);
 }
 
-Result<std::vector<std::string>> preprocess_batch(std::span<const std::string_view> texts,
-                                                  const PreprocessChain& chain) {
-    return parallel::try_map(texts.size(), [&](std::size_t i) { return apply_ops(texts[i], chain); });
+Result<TextList> preprocess_batch(std::span<const std::string_view> texts,
+                                  const PreprocessChain& chain) {
+    // Each range of texts writes its results back to back into a buffer of its own,
+    // reusing two step buffers: no allocation per text.
+    struct Piece {
+        std::size_t begin;
+        std::string bytes;
+        std::vector<std::size_t> ends;  // end offset of each result in bytes
+    };
+    std::mutex mu;
+    std::vector<Piece> pieces;
+    std::optional<VorlithError> failure;
+    std::atomic<bool> failed{false};
+    parallel::run_ranges(texts.size(), [&](std::size_t b, std::size_t e) {
+        Piece piece{b, {}, {}};
+        piece.ends.reserve(e - b);
+        std::string first;
+        std::string second;
+        for (std::size_t i = b; i < e; ++i) {
+            if (failed.load(std::memory_order_relaxed)) return;
+            std::string_view result;
+            if (auto st = run_chain(texts[i], chain, first, second, result); !st) {
+                std::lock_guard lock(mu);
+                if (!failure) failure = std::move(st).error();
+                failed.store(true, std::memory_order_relaxed);
+                return;
+            }
+            piece.bytes.append(result);
+            piece.ends.push_back(piece.bytes.size());
+        }
+        std::lock_guard lock(mu);
+        pieces.push_back(std::move(piece));
+    });
+    if (failure) return std::move(*failure);
+    std::sort(pieces.begin(), pieces.end(),
+              [](const Piece& x, const Piece& y) { return x.begin < y.begin; });
+    std::vector<std::string> chunks;
+    std::vector<std::vector<std::size_t>> ends;
+    chunks.reserve(pieces.size());
+    ends.reserve(pieces.size());
+    for (Piece& p : pieces) {
+        chunks.push_back(std::move(p.bytes));
+        ends.push_back(std::move(p.ends));
+    }
+    return TextList(std::move(chunks), ends);
+}
+
+TextList::TextList(std::vector<std::string> chunks,
+                   const std::vector<std::vector<std::size_t>>& ends)
+    : chunks_(std::move(chunks)) {
+    std::size_t count = 0;
+    for (const auto& e : ends) count += e.size();
+    views_.reserve(count);
+    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+        std::size_t start = 0;
+        for (const std::size_t end : ends[c]) {
+            views_.emplace_back(chunks_[c].data() + start, end - start);
+            start = end;
+        }
+    }
 }
 
 }  // namespace vorlith::preprocess

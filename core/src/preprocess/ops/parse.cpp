@@ -120,7 +120,8 @@ std::variant<PreprocessOp, NameError> parse_operation(std::string_view text) {
             return NameError{"custom preprocessor format: 'custom:<name>'"};
         return PreprocessOp(op::Custom{std::string(text.substr(kCustomPrefix.size()))});
     }
-    if (text.starts_with(kSynonymPrefix)) return parse_synonym_table(text.substr(kSynonymPrefix.size()));
+    if (text.starts_with(kSynonymPrefix))
+        return parse_synonym_table(text.substr(kSynonymPrefix.size()));
     if (text.starts_with(kRegexPrefix)) {
         const std::string_view rest = text.substr(kRegexPrefix.size());
         const std::size_t colon = rest.find(':');

@@ -52,7 +52,8 @@ std::string transliterate_devanagari(std::string_view s) {
     if (text::is_ascii(s)) return std::string(s);
     std::vector<Char> chars;
     chars.reserve(s.size());
-    detail::for_each_code_point(s, [&](char32_t c, std::string_view b) { chars.push_back({c, b}); });
+    detail::for_each_code_point(s,
+                                [&](char32_t c, std::string_view b) { chars.push_back({c, b}); });
 
     std::string out;
     out.reserve(s.size());

@@ -1,0 +1,83 @@
+"""Batch matching throughput against RapidFuzz's process module, as ratios in one run.
+
+cdist runs on both cores on both sides (RapidFuzz with workers=-1). Peak memory of a
+5k x 5k cdist is measured in a fresh process for each library.
+"""
+
+import random
+import subprocess
+import sys
+import time
+
+from rapidfuzz import process
+from rapidfuzz.distance import JaroWinkler, Levenshtein
+
+import vorlith._core as vc
+from benchlib import Table, names, typo
+
+
+def timed(fn, repeat=3):
+    best = float("inf")
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - t0)
+    return best
+
+
+def noisy_names(count, seed):
+    rng = random.Random(seed)
+    return [typo(n, rng) if rng.random() < 0.7 else n for n in names(count, seed)]
+
+
+PEAK = """
+import resource, sys
+sys.path.insert(0, {path!r})
+from benchlib import names
+a = names(5000, 11); b = names(5000, 12)
+base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+if {ours}:
+    import vorlith._core as vc
+    m = vc.cdist(a, b, scorer="levenshtein")
+else:
+    from rapidfuzz import process
+    from rapidfuzz.distance import Levenshtein
+    m = process.cdist(a, b, scorer=Levenshtein.normalized_similarity, workers=-1)
+print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base)
+"""
+
+
+def peak_kib(ours):
+    import os
+    code = PEAK.format(path=os.path.dirname(os.path.abspath(__file__)), ours=ours)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    return int(out.stdout.strip())
+
+
+def main():
+    table = Table("Batch matching: seconds per run, ours / theirs (below 1.0: faster)", "batch.csv")
+    scorers = [("levenshtein", Levenshtein.normalized_similarity), ("jaro_winkler", JaroWinkler.similarity)]
+    for size in (1000, 5000):
+        a, b = noisy_names(size, 1), noisy_names(size, 2)
+        for ours_name, theirs in scorers:
+            ours = timed(lambda: vc.cdist(a, b, scorer=ours_name))
+            rf = timed(lambda: process.cdist(a, b, scorer=theirs, workers=-1, dtype="float64"))
+            table.add(f"cdist {size}x{size} {ours_name}", ours, {"rapidfuzz process.cdist": rf})
+    cands = noisy_names(100_000, 3)
+    queries = noisy_names(20, 4)
+    for ours_name, theirs in scorers:
+        ours = timed(lambda: [vc.match_best(q, cands, scorer=ours_name) for q in queries])
+        rf = timed(lambda: [process.extractOne(q, cands, scorer=theirs) for q in queries])
+        table.add(f"match_best 100k {ours_name} (x20)", ours, {"rapidfuzz extractOne": rf})
+        ours = timed(lambda: [vc.match_batch(q, cands, scorer=ours_name, threshold=0.8) for q in queries])
+        rf = timed(lambda: [process.extract(q, cands, scorer=theirs, score_cutoff=0.8, limit=None)
+                            for q in queries])
+        table.add(f"match_batch 100k {ours_name} (x20)", ours, {"rapidfuzz extract": rf})
+    table.show()
+    ours_peak, rf_peak = peak_kib(True), peak_kib(False)
+    print(f"\npeak memory of cdist 5000x5000 (KiB above start): ours {ours_peak}, rapidfuzz {rf_peak}, "
+          f"ratio {ours_peak / max(rf_peak, 1):.2f}; the result alone is {5000 * 5000 * 8 // 1024} KiB")
+
+
+if __name__ == "__main__":
+    main()
