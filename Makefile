@@ -1,14 +1,34 @@
 # make run   - set everything up and run the main job
 # make test  - set everything up and run all tests (C++ core tests, then pytest)
-.PHONY: run test setup dev cpp-test pytest sanitize test-asan fuzz bench clean
+.PHONY: run test setup dev cpp-test pytest sanitize test-asan fuzz bench examples clean
 
 JOBS ?= 2
 PY := .venv/bin/python
 CPP_BUILD := build/cpp
 ASAN_BUILD := build/asan
 
+# The examples are person and company names with typos, abbreviations and transpositions;
+# folding case and punctuation first and comparing sorted tokens copes with "Smith, John".
+EXAMPLE_OPTS := --scorer token_sort --threshold 0.85 \
+	--preprocess fold_case,strip_punctuation,normalize_whitespace
+
 run: setup
-	$(PY) -m vorlith
+	@mkdir -p build
+	@for set in people companies; do \
+	    a=examples/$${set}_a.txt; b=examples/$${set}_b.txt; out=build/$${set}_pairs.csv; \
+	    echo "\$$ vorlith best $$a $$b $(EXAMPLE_OPTS)"; \
+	    .venv/bin/vorlith best $$a $$b $(EXAMPLE_OPTS) > $$out || exit 1; \
+	    head -20 $$out; \
+	    echo "... $$(($$(wc -l < $$out) - 1)) pairs for $$(wc -l < $$a) lines, all in $$out"; \
+	    echo; \
+	done
+	@echo '$$ vorlith match "Katherine Gordon" examples/people_b.txt --limit 5 --scorer token_sort -p ...'
+	@.venv/bin/vorlith match "Katherine Gordon" examples/people_b.txt --limit 5 --scorer token_sort \
+	    --preprocess fold_case,strip_punctuation,normalize_whitespace
+
+# Regenerates examples/ (fixed seed: the files only change when the script does).
+examples:
+	$(PY) scripts/make_examples.py examples
 
 test: setup cpp-test pytest
 

@@ -1,0 +1,177 @@
+"""Input, output and progress helpers of the ``vorlith`` command-line tool.
+
+Everything here speaks in terms of :class:`UsageError`, which the command layer turns into a
+one-line message on standard error and exit status 2.
+"""
+
+from __future__ import annotations
+
+import math
+import os
+import sys
+import time
+from dataclasses import dataclass
+from typing import TextIO
+
+
+class UsageError(Exception):
+    """Bad usage or bad input: reported as one line, exit status 2."""
+
+
+STDIN_NAME = "-"
+
+
+def number(text: str) -> float:
+    """A finite number (argparse type)."""
+    value = float(text)
+    if not math.isfinite(value):
+        raise ValueError(text)
+    return value
+
+
+def count(text: str) -> int:
+    """An integer of 0 or more (argparse type)."""
+    value = int(text)
+    if value < 0:
+        raise ValueError(text)
+    return value
+
+
+def positive_count(text: str) -> int:
+    """An integer of 1 or more (argparse type)."""
+    value = int(text)
+    if value < 1:
+        raise ValueError(text)
+    return value
+
+
+# argparse names the type in its message: "invalid count (0 or more) value: '-1'".
+count.__name__ = "count (0 or more)"
+positive_count.__name__ = "positive count"
+
+
+@dataclass(frozen=True)
+class Line:
+    number: int  # 1-based line number in its file, blank lines counted
+    text: str
+
+
+def _decode(data: bytes, source: str, errors: str) -> str:
+    try:
+        text = data.decode("utf-8", errors)
+    except UnicodeDecodeError as exc:
+        line_no = data.count(b"\n", 0, exc.start) + 1
+        column = exc.start - (data.rfind(b"\n", 0, exc.start) + 1) + 1
+        raise UsageError(
+            f"{source}: line {line_no}, byte {column}: invalid UTF-8 "
+            f"(0x{data[exc.start]:02x}); use --errors replace to substitute"
+        ) from None
+    # A byte order mark is an encoding marker, not part of the first line.
+    return text.removeprefix("\ufeff")
+
+
+def split_lines(text: str) -> list[str]:
+    """Splits at newlines only (not at the other Unicode line separators), so that line numbers
+    agree with those of editors and `wc -l`; a carriage return before the newline is dropped."""
+    if not text:
+        return []
+    pieces = text.split("\n")
+    if pieces[-1] == "":
+        pieces.pop()
+    return [p.removesuffix("\r") for p in pieces]
+
+
+def read_lines(path: str, errors: str, keep_blank: bool = False) -> list[Line]:
+    """The lines of a file (or of standard input for ``-``) with their line numbers; blank
+    lines (nothing but white space) are left out unless ``keep_blank``."""
+    source = "standard input" if path == STDIN_NAME else path
+    try:
+        if path == STDIN_NAME:
+            if sys.stdin is None:  # started with standard input closed
+                raise UsageError("standard input is closed")
+            data = sys.stdin.buffer.read()
+        else:
+            with open(path, "rb") as f:
+                data = f.read()
+    except OSError as exc:
+        raise UsageError(f"{source}: {exc.strerror or exc}") from None
+    lines = split_lines(_decode(data, source, errors))
+    return [Line(i, t) for i, t in enumerate(lines, start=1) if keep_blank or t.strip()]
+
+
+def argument_text(value: str, what: str, errors: str) -> str:
+    """A command-line argument as proper text.
+
+    The interpreter smuggles bytes that are not UTF-8 into argv as lone surrogates, which no
+    library function accepts; report them like bad bytes in a file, or substitute them.
+    """
+    try:
+        value.encode("utf-8")
+    except UnicodeEncodeError:
+        raw = os.fsencode(value)
+        if errors == "replace":
+            return raw.decode("utf-8", "replace")
+        raise UsageError(
+            f"{what} is not valid UTF-8; use --errors replace to substitute"
+        ) from None
+    return value
+
+
+class Progress:
+    """A one-line progress bar on a terminal, for work that outlasts ``delay`` seconds.
+
+    Nothing is drawn when the stream is not a terminal (a log file or a pipe wants no
+    carriage returns) or when the work finishes quickly.
+    """
+
+    WIDTH = 30
+
+    def __init__(
+        self,
+        total: int,
+        label: str,
+        stream: TextIO | None = None,
+        delay: float = 1.0,
+        interval: float = 0.1,
+    ) -> None:
+        self._stream = stream if stream is not None else sys.stderr
+        self._total = total
+        self._label = label
+        self._delay = delay
+        self._interval = interval
+        self._start = time.monotonic()
+        self._last_draw = 0.0
+        self._drawn = False
+        try:
+            self._enabled = self._stream.isatty()
+        except (AttributeError, ValueError):
+            self._enabled = False
+
+    def update(self, done: int) -> None:
+        if not self._enabled:
+            return
+        now = time.monotonic()
+        if now - self._start < self._delay or now - self._last_draw < self._interval:
+            return
+        self._last_draw = now
+        self._draw(done, now)
+
+    def _draw(self, done: int, now: float) -> None:
+        fraction = done / self._total if self._total else 1.0
+        filled = int(fraction * self.WIDTH)
+        bar = "#" * filled + "-" * (self.WIDTH - filled)
+        elapsed = now - self._start
+        left = f", {elapsed * (self._total - done) / done:.0f}s left" if done else ""
+        self._stream.write(
+            f"\r{self._label} [{bar}] {fraction:4.0%} {done}/{self._total} "
+            f"{elapsed:.0f}s{left}\033[K"
+        )
+        self._stream.flush()
+        self._drawn = True
+
+    def close(self) -> None:
+        """Erases the bar so that later messages start on a clean line."""
+        if self._drawn:
+            self._stream.write("\r\033[K")
+            self._stream.flush()
+            self._drawn = False

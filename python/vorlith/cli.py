@@ -1,0 +1,324 @@
+"""The ``vorlith`` command-line tool: fuzzy matching of lines of text from the shell.
+
+Unix conventions: input from files or standard input (``-``), results on standard output,
+messages on standard error; exit status 0 when something was found or done, 1 when nothing
+was found, 2 for a usage or input error (reported in one line, never as a traceback).
+"""
+
+from __future__ import annotations
+
+import argparse
+import csv
+import json
+import os
+import sys
+from collections.abc import Callable, Sequence
+
+from vorlith import __version__, _core
+from vorlith._cli_io import (
+    Progress,
+    UsageError,
+    argument_text,
+    count,
+    number,
+    positive_count,
+    read_lines,
+)
+from vorlith._cli_ops import ALL_CODERS, CLEANERS, CODERS, METRICS, split_operations
+
+EXIT_OK, EXIT_NOTHING_FOUND, EXIT_USAGE = 0, 1, 2
+EXIT_BROKEN_PIPE, EXIT_INTERRUPTED = 128 + 13, 128 + 2  # as if killed by SIGPIPE / SIGINT
+
+
+def cmd_match(args: argparse.Namespace) -> int:
+    query = argument_text(args.query, "QUERY", args.errors)
+    operations = _check_names(args)
+    lines = read_lines(args.file, args.errors)
+    keys = _preprocess([query] + [line.text for line in lines], operations)
+    results = _core.match_batch(
+        keys[0], keys[1:], scorer=args.scorer, threshold=args.threshold, limit=args.limit or None
+    )
+    found = [(score, lines[index]) for _, score, index in results]
+    if args.json:
+        rows = [{"score": score, "line": line.number, "text": line.text} for score, line in found]
+        sys.stdout.write(json.dumps(rows, ensure_ascii=False, indent=2) + "\n")
+    elif found:
+        width = max(len("line"), len(str(max(line.number for _, line in found))))
+        sys.stdout.write(f"{'score':<6}  {'line':>{width}}  text\n")
+        for score, line in found:
+            sys.stdout.write(f"{score:.4f}  {line.number:>{width}}  {line.text}\n")
+    return EXIT_OK if found else EXIT_NOTHING_FOUND
+
+
+def cmd_best(args: argparse.Namespace) -> int:
+    operations = _check_names(args)
+    if args.a == "-" and args.b == "-":
+        raise UsageError("A and B cannot both be standard input")
+    a_lines = read_lines(args.a, args.errors)
+    b_lines = read_lines(args.b, args.errors)
+    a_keys = _preprocess([line.text for line in a_lines], operations)
+    b_keys = _preprocess([line.text for line in b_lines], operations)
+
+    writer = csv.writer(sys.stdout, lineterminator="\n")
+    writer.writerow(["a_line", "b_line", "score", "b_index"])
+    # Rows and the bar would garble each other on a shared terminal: erase the bar first.
+    shared_terminal = sys.stdout.isatty()
+    progress = Progress(len(a_lines), "matching")
+    found = 0
+    try:
+        for done, (line, key) in enumerate(zip(a_lines, a_keys, strict=True), start=1):
+            best = _core.match_best(
+                key, b_keys, scorer=args.scorer, threshold=args.threshold, workers=args.workers
+            )
+            if best is not None:
+                _, score, index = best
+                if shared_terminal:
+                    progress.close()
+                b_line = b_lines[index]
+                writer.writerow([line.text, b_line.text, f"{score:.6f}", b_line.number - 1])
+                found += 1
+            progress.update(done)
+    finally:
+        progress.close()
+    return EXIT_OK if found else EXIT_NOTHING_FOUND
+
+
+def cmd_compare(args: argparse.Namespace) -> int:
+    a = argument_text(args.a, "A", args.errors)
+    b = argument_text(args.b, "B", args.errors)
+    scores = _core.explain(a, b)
+    order = {name: i for i, name in enumerate(METRICS)}
+    names = sorted(scores, key=lambda name: (order.get(name, len(order)), name))
+    width = max(len(name) for name in names)
+    out = [f"{'metric':<{width}}  score"]
+    out += [f"{name:<{width}}  {scores[name]:.4f}" for name in names]
+
+    coders = [(name, fn) for name in ALL_CODERS if (fn := _coder(name)) is not None]
+    if coders:
+        codes = [(name, fn(a), fn(b)) for name, fn in coders]
+        width = max(len(name) for name, _ in coders)
+        # A long code (Beider-Morse lists alternatives) overflows its column rather than
+        # stretching every row.
+        a_width = min(24, max(len("A"), *(len(code_a) for _, code_a, _ in codes)))
+        out.append("")
+        out.append(f"{'coder':<{width}}  same  {'A':<{a_width}}  B")
+        for name, code_a, code_b in codes:
+            same = "yes" if code_a == code_b else "no"
+            out.append(f"{name:<{width}}  {same:<4}  {code_a:<{a_width}}  {code_b}")
+    sys.stdout.write("\n".join(out) + "\n")
+    return EXIT_OK
+
+
+def cmd_phonetic(args: argparse.Namespace) -> int:
+    if args.algorithm is None:
+        algorithms: Sequence[str] = ALL_CODERS
+    elif args.algorithm in CODERS:
+        algorithms = [args.algorithm]
+    else:
+        raise UsageError(f"unknown phonetic algorithm: {args.algorithm}")
+    coders = []
+    for name in algorithms:
+        fn = _coder(name)
+        if fn is None:
+            raise UsageError(f"phonetic algorithm {name} is not available in this build")
+        coders.append((name, fn))
+    names = _texts(args.names, "NAME", args.errors, keep_blank=False)
+    if not names:
+        return EXIT_OK
+    name_width = min(30, max(len(name) for name in names))
+    coder_width = max(len(coder) for coder, _ in coders)
+    for name in names:
+        for coder, fn in coders:
+            if len(coders) == 1:
+                sys.stdout.write(f"{name:<{name_width}}  {fn(name)}\n")
+            else:
+                sys.stdout.write(f"{name:<{name_width}}  {coder:<{coder_width}}  {fn(name)}\n")
+    return EXIT_OK
+
+
+def cmd_clean(args: argparse.Namespace) -> int:
+    clean: Callable[[str], str] = getattr(_core, CLEANERS[args.kind])
+    for text in _texts(args.texts, "TEXT", args.errors, keep_blank=True):
+        sys.stdout.write(clean(text) + "\n")
+    return EXIT_OK
+
+
+def _check_names(args: argparse.Namespace) -> list[str]:
+    """Resolves the scorer and the operations before any input is read, so that a misspelt
+    name fails at once (with the module's own message) rather than after a long read."""
+    _core.explain("", "", [args.scorer])
+    operations = split_operations(args.preprocess or [])
+    if operations:
+        _core.preprocess_batch([], operations)
+    return operations
+
+
+def _preprocess(texts: list[str], operations: list[str]) -> list[str]:
+    return _core.preprocess_batch(texts, operations) if operations else texts
+
+
+def _coder(name: str) -> Callable[[str], str] | None:
+    fn = getattr(_core, CODERS[name], None)
+    if fn is None:
+        return None
+    if name == "double_metaphone":
+        return lambda s: ",".join(fn(s))
+    return fn  # type: ignore[no-any-return]
+
+
+def _texts(values: list[str], what: str, errors: str, keep_blank: bool) -> list[str]:
+    """Command-line arguments, or without any, the lines of standard input."""
+    if values:
+        return [argument_text(v, what, errors) for v in values]
+    return [line.text for line in read_lines("-", errors, keep_blank=keep_blank)]
+
+
+# --- command line ---------------------------------------------------------------------------
+
+
+def _add_scoring(p: argparse.ArgumentParser) -> None:
+    p.add_argument(
+        "-s", "--scorer", default="jaro_winkler", metavar="METRIC",
+        help="similarity metric (default jaro_winkler); one of: " + ", ".join(METRICS),
+    )  # fmt: skip
+    p.add_argument(
+        "-t", "--threshold", type=number, metavar="SCORE",
+        help="keep only scores of at least SCORE (0 to 1)",
+    )  # fmt: skip
+    p.add_argument(
+        "-p", "--preprocess", action="append", metavar="OPS",
+        help="comma-separated operations applied to every text before scoring, e.g. "
+        "fold_case,strip_punctuation,normalize_whitespace or clean_company "
+        "(repeatable; output shows the original lines)",
+    )  # fmt: skip
+
+
+def _add_errors(p: argparse.ArgumentParser) -> None:
+    p.add_argument(
+        "--errors", choices=("strict", "replace"), default="strict",
+        help="input that is not valid UTF-8: strict fails (default), replace substitutes U+FFFD",
+    )  # fmt: skip
+
+
+def build_parser() -> tuple[argparse.ArgumentParser, dict[str, argparse.ArgumentParser]]:
+    """The tool's parser and the parsers of its commands."""
+    raw = argparse.RawDescriptionHelpFormatter
+    parser = argparse.ArgumentParser(
+        prog="vorlith", formatter_class=raw,
+        description="Fuzzy string matching from the shell.",
+        epilog="exit status: 0 done, 1 nothing found, 2 usage or input error\n"
+        "Run 'vorlith COMMAND --help' for the options of a command.",
+    )  # fmt: skip
+    parser.add_argument("--version", action="version", version=f"vorlith {__version__}")
+    sub = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+
+    p = sub.add_parser(
+        "match", formatter_class=raw, help="rank the lines of a file against a query",
+        description="Rank the lines of FILE (or standard input) by similarity to QUERY and\n"
+        "print score, line number and line, best first. Blank lines are skipped.",
+        epilog="example:\n  vorlith match 'Jon Smith' people.txt --limit 5 --threshold 0.8",
+    )  # fmt: skip
+    p.add_argument("query", metavar="QUERY", help="the text to look for")
+    p.add_argument("file", metavar="FILE", nargs="?", default="-",
+                   help="file to search; - or nothing for standard input")  # fmt: skip
+    _add_scoring(p)
+    p.add_argument("-n", "--limit", type=count, default=10, metavar="N",
+                   help="show at most N lines, 0 for all (default 10)")  # fmt: skip
+    p.add_argument("--json", action="store_true",
+                   help="print a JSON array of {score, line, text} instead of a table")  # fmt: skip
+    _add_errors(p)
+    p.set_defaults(run=cmd_match)
+
+    p = sub.add_parser(
+        "best", formatter_class=raw, help="best match in B for every line of A (CSV)",
+        description="For every line of file A, find its best match among the lines of file B\n"
+        "(in parallel) and write CSV: a_line, b_line, score, b_index (the 0-based line\n"
+        "index in B). Lines of A without a match at or above the threshold are left out;\n"
+        "blank lines are skipped. Either file may be - for standard input. A progress\n"
+        "bar appears on standard error when it is a terminal and the work takes more\n"
+        "than a second.",
+        epilog="example:\n  vorlith best people_a.txt people_b.txt -t 0.85 -s token_sort "
+        "-p fold_case > pairs.csv",
+    )  # fmt: skip
+    p.add_argument("a", metavar="A", help="file whose lines are looked up")
+    p.add_argument("b", metavar="B", help="file whose lines are the candidates")
+    _add_scoring(p)
+    p.add_argument("-w", "--workers", type=positive_count, metavar="N",
+                   help="worker threads (default: one per core)")  # fmt: skip
+    _add_errors(p)
+    p.set_defaults(run=cmd_best)
+
+    p = sub.add_parser(
+        "compare", formatter_class=raw, help="every metric and phonetic code for two strings",
+        description="Score two strings with every metric and show their codes under every\n"
+        "phonetic algorithm.",
+        epilog="example:\n  vorlith compare 'Jonathan Smith' 'Jon Smyth'",
+    )  # fmt: skip
+    p.add_argument("a", metavar="A", help="first string")
+    p.add_argument("b", metavar="B", help="second string")
+    _add_errors(p)
+    p.set_defaults(run=cmd_compare)
+
+    p = sub.add_parser(
+        "phonetic", formatter_class=raw, help="phonetic codes of names",
+        description="Print the phonetic codes of names, one line per name and algorithm.\n"
+        "Without NAME arguments the names are read from standard input, one per line.\n"
+        "Double Metaphone shows its primary and alternate code, Daitch-Mokotoff and\n"
+        "Beider-Morse all their alternatives.",
+        epilog="example:\n  vorlith phonetic Smith Schmidt Smyth --algorithm soundex",
+    )  # fmt: skip
+    p.add_argument("names", metavar="NAME", nargs="*", help="names to encode")
+    p.add_argument("-a", "--algorithm", metavar="ALGORITHM",
+                   help="one algorithm instead of all: " + ", ".join(CODERS))  # fmt: skip
+    _add_errors(p)
+    p.set_defaults(run=cmd_phonetic)
+
+    p = sub.add_parser(
+        "clean", formatter_class=raw, help="clean names, companies, addresses, e-mails, URLs",
+        description="Print each TEXT cleaned for matching, one per line. Without TEXT\n"
+        "arguments the lines of standard input are cleaned, one output line per input\n"
+        "line.",
+        epilog="example:\n  vorlith clean company 'ACME Widgets, Inc.' 'Smith & Sons Ltd'",
+    )  # fmt: skip
+    p.add_argument("kind", metavar="KIND", choices=tuple(CLEANERS),
+                   help="one of: " + ", ".join(CLEANERS))  # fmt: skip
+    p.add_argument("texts", metavar="TEXT", nargs="*", help="texts to clean")
+    _add_errors(p)
+    p.set_defaults(run=cmd_clean)
+    return parser, sub.choices
+
+
+def main(argv: list[str] | None = None) -> int:
+    parser, commands = build_parser()
+    argv = sys.argv[1:] if argv is None else list(argv)
+    try:
+        if argv and argv[0] in commands:
+            # Options may stand between the texts of a command (`clean name -a x y`), which
+            # a parser of its own that reads them intermixed allows.
+            args = commands[argv[0]].parse_intermixed_args(argv[1:])
+            args.command = argv[0]
+        else:
+            args = parser.parse_args(argv)
+    except SystemExit as exc:  # --help, --version and usage errors
+        return exc.code if isinstance(exc.code, int) else EXIT_USAGE
+    reconfigure = getattr(sys.stdout, "reconfigure", None)
+    if reconfigure is not None:
+        # Input is UTF-8, so is output, whatever the locale says.
+        reconfigure(encoding="utf-8")
+    try:
+        status: int = args.run(args)
+        sys.stdout.flush()
+        return status
+    except (UsageError, ValueError) as exc:
+        # ValueError carries the module's own message: an unknown scorer or operation, or an
+        # operation that fails on some text.
+        print(f"vorlith {args.command}: {exc}", file=sys.stderr)
+        return EXIT_USAGE
+    except BrokenPipeError:
+        # The reader went away (`| head`): stop quietly, and keep the interpreter from
+        # complaining about the unflushed rest at exit.
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        return EXIT_BROKEN_PIPE
+    except KeyboardInterrupt:
+        return EXIT_INTERRUPTED
