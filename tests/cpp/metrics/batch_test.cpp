@@ -1,0 +1,135 @@
+#include "vorlith/metrics/batch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "metrics/detail/batch_engine.hpp"
+#include "support/random_text.hpp"
+#include "vorlith/parallel/pool.hpp"
+
+namespace vorlith::metrics {
+namespace {
+
+using testing::RandomText;
+
+// Lengths around every lane width and word boundary, plus long texts for the
+// fallbacks (queries above 64 and 190 code points).
+std::vector<std::string> random_texts(RandomText& gen, std::size_t count, std::size_t max_len) {
+    static constexpr std::size_t kEdges[] = {0,  1,  2,  7,  8,  9,  15, 16, 17,
+                                             31, 32, 33, 63, 64, 65, 80, 190, 191};
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t len = gen.coin() ? kEdges[gen.size(0, std::size(kEdges) - 1)]
+                                     : gen.size(0, 20);
+        len = std::min(len, max_len);
+        const std::size_t alphabet = gen.coin() ? gen.size(1, 4) : gen.size(5, 30);
+        out.push_back(gen.make(len, alphabet, gen.coin()));
+    }
+    return out;
+}
+
+std::vector<std::string_view> views(const std::vector<std::string>& v) {
+    return std::vector<std::string_view>(v.begin(), v.end());
+}
+
+std::vector<Metric> lane_metrics() {
+    return {variant::Levenshtein{}, variant::Jaro{}, variant::JaroWinkler{},
+            variant::JaroWinkler{0.25}};
+}
+
+// Restores the processor's own choice of entry points and the default length limit.
+struct Restore {
+    ~Restore() {
+        detail::set_batch_avx2_allowed(true);
+        set_max_string_length(10000);
+    }
+};
+
+void expect_same_bits(double got, double want, const std::string& a, const std::string& b,
+                      const Metric& m) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
+        << m.name() << " '" << a << "' vs '" << b << "': " << got << " != " << want;
+}
+
+TEST(Batch_Cdist, EqualsPairwiseSimilarityBitForBitOnBothEntryPoints) {
+    Restore restore;
+    RandomText gen(7);
+    const auto a = random_texts(gen, 40, 200);
+    const auto b = random_texts(gen, 300, 80);
+    const auto av = views(a);
+    const auto bv = views(b);
+    for (const bool avx2 : {true, false}) {
+        detail::set_batch_avx2_allowed(avx2);
+        for (const std::uint64_t limit : {10000ULL, 9ULL, 0ULL}) {
+            set_max_string_length(limit);
+            for (const Metric& m : lane_metrics()) {
+                const auto cells = cdist(av, bv, m);
+                for (std::size_t i = 0; i < a.size(); ++i)
+                    for (std::size_t j = 0; j < b.size(); ++j)
+                        expect_same_bits(cells[i * b.size() + j], m.similarity(a[i], b[j]), a[i],
+                                         b[j], m);
+            }
+        }
+    }
+}
+
+TEST(Batch_Match, AgreesWithPairwiseScoresForAnyPoolSize) {
+    Restore restore;
+    RandomText gen(11);
+    const auto cands = random_texts(gen, 700, 70);
+    const auto cv = views(cands);
+    for (const std::size_t workers : {1, 3}) {
+        parallel::ScopedTestPool pool(workers);
+        for (const Metric& m : lane_metrics()) {
+            for (const std::string& query : random_texts(gen, 6, 70)) {
+                std::vector<MatchResult> want;
+                for (std::size_t i = 0; i < cands.size(); ++i)
+                    want.push_back(MatchResult{i, m.similarity(query, cands[i])});
+                sort_by_score(want);
+                const auto all = match_batch(query, cv, m, std::nullopt, std::nullopt);
+                ASSERT_EQ(all.size(), want.size());
+                for (std::size_t k = 0; k < want.size(); ++k) {
+                    EXPECT_EQ(all[k].index, want[k].index);
+                    expect_same_bits(all[k].score, want[k].score, query, cands[all[k].index], m);
+                }
+                const auto best = match_best(query, cv, m, std::nullopt);
+                ASSERT_TRUE(best);
+                EXPECT_EQ(best->index, want[0].index);
+                const auto top = match_batch(query, cv, m, 0.5, 5);
+                const auto seq = match_batch_sequential(query, cv, m, 0.5, 5);
+                ASSERT_EQ(top.size(), seq.size());
+                for (std::size_t k = 0; k < top.size(); ++k) {
+                    EXPECT_EQ(top[k].index, seq[k].index);
+                    EXPECT_GE(top[k].score, 0.5);
+                }
+                // The later of equal best scores wins in the columnar form.
+                std::optional<MatchResult> latest;
+                for (const MatchResult& r : want)
+                    if (r.score == want[0].score && (!latest || r.index > latest->index))
+                        latest = r;
+                const auto got = match_best_latest(query, cv, m, 0.0);
+                ASSERT_TRUE(got);
+                EXPECT_EQ(got->index, latest->index);
+            }
+        }
+    }
+}
+
+TEST(Batch_Match, TiesGoToTheLowestIndexAndThresholdsAreInclusive) {
+    const Metric lev = variant::Levenshtein{};
+    const std::vector<std::string_view> c = {"x", "abd", "abd"};
+    EXPECT_EQ(match_best("abc", c, lev, std::nullopt)->index, 1u);
+    const auto kept = match_batch("abc", c, lev, 2.0 / 3.0, std::nullopt);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].index, 1u);
+    EXPECT_EQ(kept[1].index, 2u);
+    EXPECT_FALSE(match_best("abc", std::vector<std::string_view>{"xyz"}, lev, 0.1));
+    EXPECT_TRUE(match_best("abc", std::vector<std::string_view>{"xyz"}, lev, 0.0));
+}
+
+}  // namespace
+}  // namespace vorlith::metrics
