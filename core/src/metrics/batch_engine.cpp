@@ -66,28 +66,75 @@ constexpr std::size_t kMaxLevenshteinQuery = 190;
 constexpr std::size_t kMaxJaroQuery = 64;
 constexpr std::size_t kScalarClass = 4;
 
-// Code points of many texts in one buffer.
+bool continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
+
+// Writes the code points of s to out (room for s.size() of them), returning how many.
+// Well-formed UTF-8 is decoded inline; anything else goes to the shared decoder, whose
+// replacement rules every metric follows.
+std::size_t decode_into(std::string_view s, char32_t* out) {
+    std::size_t n = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    while (p < end) {
+        const char32_t c = *p;
+        const std::ptrdiff_t left = end - p;
+        if (c < 0x80) {
+            out[n++] = c;
+            p += 1;
+            continue;
+        }
+        if (c >= 0xC2 && c < 0xE0 && left >= 2 && continuation(p[1])) {
+            out[n++] = ((c & 0x1F) << 6) | (p[1] & 0x3Fu);
+            p += 2;
+            continue;
+        }
+        if (c >= 0xE0 && c < 0xF0 && left >= 3 && continuation(p[1]) && continuation(p[2])) {
+            const char32_t cp = ((c & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+            if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+                out[n++] = cp;
+                p += 3;
+                continue;
+            }
+        }
+        if (c >= 0xF0 && c < 0xF5 && left >= 4 && continuation(p[1]) && continuation(p[2]) &&
+            continuation(p[3])) {
+            const char32_t cp = ((c & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) |
+                                ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+            if (cp >= 0x10000 && cp <= 0x10FFFF) {
+                out[n++] = cp;
+                p += 4;
+                continue;
+            }
+        }
+        const std::u32string all = text::decode_utf8(s);
+        std::copy(all.begin(), all.end(), out);
+        return all.size();
+    }
+    return n;
+}
+
+// Code points of many texts in one buffer, with the length guard of each. The buffer
+// only grows, so a reused Decoded does not allocate.
 struct Decoded {
-    std::u32string units;
+    std::vector<char32_t> units;
     std::vector<std::size_t> start{0};
     std::vector<unsigned char> too_long;
+    std::uint64_t limit = 0;
 
     void add(std::string_view s) {
-        too_long.push_back(exceeds_max_string_length(s, std::string_view()) ? 1 : 0);
-        if (text::is_ascii(s)) {
-            for (const char ch : s) units.push_back(static_cast<unsigned char>(ch));
-        } else {
-            text::decode_utf8_append(s, units);
-        }
-        start.push_back(units.size());
+        const std::size_t at = start.back();
+        if (units.size() < at + s.size()) units.resize(std::max(2 * units.size(), at + s.size()));
+        const std::size_t n = decode_into(s, units.data() + at);
+        start.push_back(at + n);
+        too_long.push_back(limit != 0 && n > limit ? 1 : 0);
     }
     void clear() {
-        units.clear();
         start.assign(1, 0);
         too_long.clear();
+        limit = get_max_string_length();
     }
     std::u32string_view operator[](std::size_t i) const {
-        return std::u32string_view(units).substr(start[i], start[i + 1] - start[i]);
+        return std::u32string_view(units.data() + start[i], start[i + 1] - start[i]);
     }
 };
 
@@ -118,8 +165,14 @@ std::size_t length_class(std::size_t q) noexcept {
 
 // Scores a pack of count candidates (chunk positions pos[0..count), global index
 // base + pos) against every query.
-template <class T>
-void run_pack(const Job& job, Scratch& s, LaneTable<T>& table, const std::uint32_t* pos,
+bool lane_query(const Job& job, std::size_t i) noexcept {
+    const std::size_t p = job.queries[i].size();
+    return !job.queries.too_long[i] && p > 0 &&
+           p <= (job.plan.kind == Kind::Levenshtein ? kMaxLevenshteinQuery : kMaxJaroQuery);
+}
+
+template <class T, class Table>
+void run_pack(const Job& job, Scratch& s, Table& table, const std::uint32_t* pos,
               std::size_t count, std::size_t base) {
     constexpr std::size_t L = kLanes<T>;
     constexpr std::size_t width = 8 * sizeof(T);
@@ -132,16 +185,12 @@ void run_pack(const Job& job, Scratch& s, LaneTable<T>& table, const std::uint32
         double* row = job.out + i * nb + base;
         const std::u32string_view query = job.queries[i];
         const std::size_t p = query.size();
-        const bool lanes = !job.queries.too_long[i] && p > 0 &&
-                           p <= (job.plan.kind == Kind::Levenshtein ? kMaxLevenshteinQuery
-                                                                     : kMaxJaroQuery);
-        if (!lanes) {
+        if (!lane_query(job, i)) {
             for (std::size_t k = 0; k < count; ++k)
                 row[pos[k]] = job.metric.similarity(job.a[i], job.b[base + pos[k]]);
             continue;
         }
-        s.text_rows.resize(p);
-        for (std::size_t x = 0; x < p; ++x) s.text_rows[x] = table.row_of(query[x]);
+        table.query_rows(query, s.text_rows);
         if (job.plan.kind == Kind::Levenshtein) {
             for (std::size_t k = 0; k < L; ++k) {
                 const std::size_t q = k < count ? texts[k].size() : 1;
@@ -180,14 +229,25 @@ void run_pack(const Job& job, Scratch& s, LaneTable<T>& table, const std::uint32
             row[pos[k]] = score;
         }
     }
+    table.release(texts.data(), count);
 }
 
+// One query: tables of the query's own units are far cheaper to fill than full ones.
 template <class T>
 void run_class(const Job& job, Scratch& s, LaneTable<T>& table, std::size_t cls,
                std::size_t base) {
     const std::vector<std::uint32_t>& list = s.classes[cls];
-    for (std::size_t k = 0; k < list.size(); k += kLanes<T>)
-        run_pack(job, s, table, list.data() + k, std::min(kLanes<T>, list.size() - k), base);
+    if (list.empty()) return;
+    auto run = [&](auto& t) {
+        for (std::size_t k = 0; k < list.size(); k += kLanes<T>)
+            run_pack<T>(job, s, t, list.data() + k, std::min(kLanes<T>, list.size() - k), base);
+    };
+    if (job.a.size() == 1 && lane_query(job, 0)) {
+        QueryLaneTable<T> single(job.queries[0]);
+        run(single);
+    } else {
+        run(table);
+    }
 }
 
 void run_chunk(const Job& job, std::size_t begin, std::size_t end) {
@@ -229,6 +289,7 @@ void batch_scores(std::span<const std::string_view> a, std::span<const std::stri
         plan.kind = Kind::Jaro;
     }
     Decoded queries;
+    queries.clear();
     for (const std::string_view q : a) queries.add(q);
     const Job job{a, b, metric, queries, plan, out};
     // Chunks large enough to fill the lanes, small enough to share the work.

@@ -27,7 +27,12 @@ std::vector<std::string> random_texts(RandomText& gen, std::size_t count, std::s
                                      : gen.size(0, 20);
         len = std::min(len, max_len);
         const std::size_t alphabet = gen.coin() ? gen.size(1, 4) : gen.size(5, 30);
-        out.push_back(gen.make(len, alphabet, gen.coin()));
+        std::string text = gen.make(len, alphabet, gen.coin());
+        // Now and then an ill-formed sequence, which decodes to U+FFFD.
+        static constexpr std::string_view kBad[] = {"\xC3", "\xC0\xAF", "\xED\xA0\x80",
+                                                    "\xF4\x90\x80\x80", "\xE2\x82", "\x80"};
+        if (gen.size(0, 9) == 0) text.insert(gen.size(0, text.size()), kBad[gen.size(0, 5)]);
+        out.push_back(std::move(text));
     }
     return out;
 }
