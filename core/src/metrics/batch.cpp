@@ -31,14 +31,20 @@ void sort_by_score(std::vector<MatchResult>& results) {
 
 namespace {
 
-// Scores of every candidate against query, when the metric has a batch kernel.
+// Scores of every candidate against query, when the metric has a batch kernel. Scores
+// below threshold, and with track_best those that cannot be the lowest-index best, may
+// be -infinity instead.
 std::optional<std::vector<double>> batch_row(std::string_view query,
                                              std::span<const std::string_view> candidates,
-                                             const Metric& metric, bool parallel) {
+                                             const Metric& metric, bool parallel,
+                                             std::optional<double> threshold, bool track_best) {
     if (!detail::has_batch_kernel(metric)) return std::nullopt;
     std::vector<double> scores(candidates.size());
+    detail::ScoreFloor floor;
+    if (threshold) floor.fixed = *threshold;
+    floor.track_best = track_best;
     detail::batch_scores(std::span<const std::string_view>(&query, 1), candidates, metric,
-                         scores.data(), parallel);
+                         scores.data(), parallel, &floor);
     return scores;
 }
 
@@ -48,7 +54,7 @@ std::optional<MatchResult> match_best(std::string_view query,
                                       std::span<const std::string_view> candidates,
                                       const Metric& metric, std::optional<double> threshold) {
     if (candidates.empty()) return std::nullopt;
-    if (auto scores = batch_row(query, candidates, metric, true)) {
+    if (auto scores = batch_row(query, candidates, metric, true, threshold, true)) {
         // The same rule as the pool's reduction: a later score replaces the best only
         // when strictly better.
         std::size_t best = 0;
@@ -72,7 +78,7 @@ std::vector<MatchResult> match_batch(std::string_view query,
                                      const Metric& metric, std::optional<double> threshold,
                                      std::optional<std::uint64_t> limit) {
     std::vector<MatchResult> kept;
-    if (auto scores = batch_row(query, candidates, metric, true)) {
+    if (auto scores = batch_row(query, candidates, metric, true, threshold, false)) {
         for (std::size_t i = 0; i < scores->size(); ++i)
             if (!threshold || (*scores)[i] >= *threshold) kept.push_back(MatchResult{i, (*scores)[i]});
         sort_by_score(kept);
@@ -115,7 +121,7 @@ std::vector<double> pairwise_similarity(std::span<const std::string_view> a,
 std::optional<MatchResult> match_best_latest(std::string_view query,
                                              std::span<const std::string_view> candidates,
                                              const Metric& metric, double threshold) {
-    const auto scores = batch_row(query, candidates, metric, false);
+    const auto scores = batch_row(query, candidates, metric, false, threshold, false);
     std::optional<MatchResult> best;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const double s = scores ? (*scores)[i] : metric.similarity(query, candidates[i]);
@@ -129,7 +135,7 @@ std::vector<MatchResult> match_batch_sequential(std::string_view query,
                                                 std::span<const std::string_view> candidates,
                                                 const Metric& metric, double threshold,
                                                 std::optional<std::uint64_t> limit) {
-    const auto scores = batch_row(query, candidates, metric, false);
+    const auto scores = batch_row(query, candidates, metric, false, threshold, false);
     std::vector<MatchResult> out;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const double s = scores ? (*scores)[i] : metric.similarity(query, candidates[i]);

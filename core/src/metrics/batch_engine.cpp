@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <limits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -144,10 +145,44 @@ struct Job {
     const Decoded& queries;
     Plan plan;
     double* out;
+    ScoreFloor* floor;  // single query only; null: score everything
+    bool prune;         // whether the length bound below holds for the metric
 };
+
+constexpr double kNegInf = -std::numeric_limits<double>::infinity();
+// Slack over the length bound, far above any rounding difference between the bound
+// and the score it bounds.
+constexpr double kBoundSlack = 1e-9;
+
+// An upper bound of the score of a query of p and a candidate of q code points, from
+// the lengths alone: at least |p - q| edits; at most min(p, q) Jaro matches, no
+// transposition, the longest possible Winkler prefix.
+double length_bound(const Plan& plan, std::size_t p, std::size_t q) noexcept {
+    if (p == 0 || q == 0) return 1.0;
+    const double lo = static_cast<double>(std::min(p, q));
+    const double hi = static_cast<double>(std::max(p, q));
+    if (plan.kind == Kind::Levenshtein) return 1.0 - (hi - lo) / hi + kBoundSlack;
+    double j = (lo / static_cast<double>(p) + lo / static_cast<double>(q) + 1.0) / 3.0;
+    if (plan.winkler) j += static_cast<double>(std::min<std::size_t>(4, std::min(p, q))) *
+                           plan.prefix_weight * (1.0 - j);
+    return j + kBoundSlack;
+}
+
+void atomic_max(std::atomic<double>& x, double v) noexcept {
+    double cur = x.load(std::memory_order_relaxed);
+    while (v > cur && !x.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
+    }
+}
+
+void atomic_min(std::atomic<std::size_t>& x, std::size_t v) noexcept {
+    std::size_t cur = x.load(std::memory_order_relaxed);
+    while (v < cur && !x.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
+    }
+}
 
 struct Scratch {
     Decoded cands;
+    std::vector<std::uint32_t> origin;  // chunk position of each decoded candidate
     std::array<std::vector<std::uint32_t>, 5> classes;  // positions in the chunk
     std::vector<std::uint32_t> text_rows;
     LaneTable<std::uint8_t> t8;
@@ -187,7 +222,7 @@ void run_pack(const Job& job, Scratch& s, Table& table, const std::uint32_t* pos
         const std::size_t p = query.size();
         if (!lane_query(job, i)) {
             for (std::size_t k = 0; k < count; ++k)
-                row[pos[k]] = job.metric.similarity(job.a[i], job.b[base + pos[k]]);
+                row[s.origin[pos[k]]] = job.metric.similarity(job.a[i], job.b[base + s.origin[pos[k]]]);
             continue;
         }
         table.query_rows(query, s.text_rows);
@@ -200,7 +235,7 @@ void run_pack(const Job& job, Scratch& s, Table& table, const std::uint32_t* pos
             (job.plan.avx2 ? levenshtein_avx2<T> : levenshtein_baseline<T>)(
                 table.rows(), s.text_rows.data(), p, a1.data(), r1.data());
             for (std::size_t k = 0; k < count; ++k)
-                row[pos[k]] = normalized_similarity(r1[k], p, texts[k].size());
+                row[s.origin[pos[k]]] = normalized_similarity(r1[k], p, texts[k].size());
             continue;
         }
         for (std::size_t k = 0; k < L; ++k) {
@@ -226,7 +261,7 @@ void run_pack(const Job& job, Scratch& s, Table& table, const std::uint32_t* pos
                 while (prefix < cap && query[prefix] == cand[prefix]) ++prefix;
                 score = winkler_boost(score, prefix, job.plan.prefix_weight);
             }
-            row[pos[k]] = score;
+            row[s.origin[pos[k]]] = score;
         }
     }
     table.release(texts.data(), count);
@@ -253,22 +288,54 @@ void run_class(const Job& job, Scratch& s, LaneTable<T>& table, std::size_t cls,
 void run_chunk(const Job& job, std::size_t begin, std::size_t end) {
     thread_local Scratch s;
     s.cands.clear();
+    s.origin.clear();
     for (auto& c : s.classes) c.clear();
+    ScoreFloor* floor = job.prune ? job.floor : nullptr;
+    if (floor && floor->track_best && begin > floor->first_perfect.load(std::memory_order_relaxed)) {
+        // An earlier candidate already has the highest possible score.
+        std::fill(job.out + begin, job.out + end, kNegInf);
+        return;
+    }
+    const double cut = floor ? std::max(floor->fixed, floor->best.load(std::memory_order_relaxed))
+                             : kNegInf;
+    const std::size_t p = job.queries[0].size();
     for (std::size_t j = begin; j < end; ++j) {
+        if (floor) {
+            const std::string_view t = job.b[j];
+            const std::size_t q = text::is_ascii(t) ? t.size() : text::count_code_points(t);
+            const bool too_long = s.cands.limit != 0 && q > s.cands.limit;
+            if ((too_long ? 0.0 : length_bound(job.plan, p, q)) < cut) {
+                job.out[j] = kNegInf;
+                continue;
+            }
+        }
+        const std::size_t d = s.origin.size();
         s.cands.add(job.b[j]);
-        const std::size_t at = j - begin;
+        s.origin.push_back(static_cast<std::uint32_t>(j - begin));
         const std::size_t cls =
-            s.cands.too_long[at] ? kScalarClass : length_class(s.cands[at].size());
-        s.classes[cls].push_back(static_cast<std::uint32_t>(at));
+            s.cands.too_long[d] ? kScalarClass : length_class(s.cands[d].size());
+        s.classes[cls].push_back(static_cast<std::uint32_t>(d));
     }
     run_class(job, s, s.t8, 0, begin);
     run_class(job, s, s.t16, 1, begin);
     run_class(job, s, s.t32, 2, begin);
     run_class(job, s, s.t64, 3, begin);
     const std::size_t nb = job.b.size();
-    for (const std::uint32_t at : s.classes[kScalarClass]) {
+    for (const std::uint32_t d : s.classes[kScalarClass]) {
+        const std::size_t at = s.origin[d];
         for (std::size_t i = 0; i < job.a.size(); ++i)
             job.out[i * nb + begin + at] = job.metric.similarity(job.a[i], job.b[begin + at]);
+    }
+    if (floor && floor->track_best) {
+        double best = kNegInf;
+        for (std::size_t j = begin; j < end; ++j) {
+            best = std::max(best, job.out[j]);
+            if (job.out[j] >= 1.0) {
+                atomic_min(floor->first_perfect, j);
+                break;
+            }
+        }
+        atomic_max(floor->best, best);
     }
 }
 
@@ -280,7 +347,7 @@ bool has_batch_kernel(const Metric& metric) noexcept {
 }
 
 void batch_scores(std::span<const std::string_view> a, std::span<const std::string_view> b,
-                  const Metric& metric, double* out, bool parallel) {
+                  const Metric& metric, double* out, bool parallel, ScoreFloor* floor) {
     if (a.empty() || b.empty()) return;
     Plan plan{Kind::Levenshtein, false, 0.0, batch_avx2_active()};
     if (const auto* jw = std::get_if<variant::JaroWinkler>(&metric.value())) {
@@ -291,7 +358,11 @@ void batch_scores(std::span<const std::string_view> a, std::span<const std::stri
     Decoded queries;
     queries.clear();
     for (const std::string_view q : a) queries.add(q);
-    const Job job{a, b, metric, queries, plan, out};
+    // Every score is at most 1 (Winkler's boost included while 4 * weight <= 1), which
+    // is what makes a score of 1 final and the length bound valid.
+    const bool prune = floor != nullptr && a.size() == 1 && !queries.too_long[0] &&
+                       (!plan.winkler || (plan.prefix_weight >= 0.0 && plan.prefix_weight <= 0.25));
+    const Job job{a, b, metric, queries, plan, out, floor, prune};
     // Chunks large enough to fill the lanes, small enough to share the work.
     const std::size_t chunk = std::clamp<std::size_t>(b.size() / 16, 64, 512);
     const std::size_t chunks = (b.size() + chunk - 1) / chunk;

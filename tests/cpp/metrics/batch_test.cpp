@@ -82,43 +82,73 @@ TEST(Batch_Cdist, EqualsPairwiseSimilarityBitForBitOnBothEntryPoints) {
     }
 }
 
-TEST(Batch_Match, AgreesWithPairwiseScoresForAnyPoolSize) {
+// The obvious forms of the four single-query operations.
+std::vector<MatchResult> plain_batch(const std::vector<double>& scores, std::optional<double> t) {
+    std::vector<MatchResult> out;
+    for (std::size_t i = 0; i < scores.size(); ++i)
+        if (!t || scores[i] >= *t) out.push_back(MatchResult{i, scores[i]});
+    sort_by_score(out);
+    return out;
+}
+
+void expect_same(const std::vector<MatchResult>& got, const std::vector<MatchResult>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(got[k].index, want[k].index);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k].score),
+                  std::bit_cast<std::uint64_t>(want[k].score));
+    }
+}
+
+TEST(Batch_Match, AgreesWithPairwiseScoresForAnyPoolSizeAndThreshold) {
     Restore restore;
     RandomText gen(11);
-    const auto cands = random_texts(gen, 700, 70);
-    const auto cv = views(cands);
+    std::vector<Metric> metrics = lane_metrics();
+    metrics.push_back(variant::JaroWinkler{0.3});  // scores above 1: no early finish
     for (const std::size_t workers : {1, 3}) {
         parallel::ScopedTestPool pool(workers);
-        for (const Metric& m : lane_metrics()) {
-            for (const std::string& query : random_texts(gen, 6, 70)) {
-                std::vector<MatchResult> want;
-                for (std::size_t i = 0; i < cands.size(); ++i)
-                    want.push_back(MatchResult{i, m.similarity(query, cands[i])});
-                sort_by_score(want);
-                const auto all = match_batch(query, cv, m, std::nullopt, std::nullopt);
-                ASSERT_EQ(all.size(), want.size());
-                for (std::size_t k = 0; k < want.size(); ++k) {
-                    EXPECT_EQ(all[k].index, want[k].index);
-                    expect_same_bits(all[k].score, want[k].score, query, cands[all[k].index], m);
+        for (const Metric& m : metrics) {
+            for (const std::string& query : random_texts(gen, 6, 40)) {
+                // Near and exact copies of the query spread over many chunks.
+                auto cands = random_texts(gen, 900, 40);
+                for (int k = 0; k < 12; ++k) {
+                    std::string near = query;
+                    if (gen.coin() && !near.empty()) near.pop_back();
+                    cands[gen.size(0, cands.size() - 1)] = near;
                 }
-                const auto best = match_best(query, cv, m, std::nullopt);
-                ASSERT_TRUE(best);
-                EXPECT_EQ(best->index, want[0].index);
-                const auto top = match_batch(query, cv, m, 0.5, 5);
-                const auto seq = match_batch_sequential(query, cv, m, 0.5, 5);
-                ASSERT_EQ(top.size(), seq.size());
-                for (std::size_t k = 0; k < top.size(); ++k) {
-                    EXPECT_EQ(top[k].index, seq[k].index);
-                    EXPECT_GE(top[k].score, 0.5);
+                const auto cv = views(cands);
+                std::vector<double> scores;
+                for (const std::string& c : cands) scores.push_back(m.similarity(query, c));
+                for (const std::optional<double> t :
+                     {std::optional<double>(), std::optional<double>(0.0),
+                      std::optional<double>(0.6), std::optional<double>(0.85),
+                      std::optional<double>(1.0), std::optional<double>(1.5)}) {
+                    const auto want = plain_batch(scores, t);
+                    expect_same(match_batch(query, cv, m, t, std::nullopt), want);
+                    const auto best = match_best(query, cv, m, t);
+                    const auto all = plain_batch(scores, std::nullopt);
+                    if (want.empty()) {
+                        EXPECT_FALSE(best);
+                    } else {
+                        ASSERT_TRUE(best);
+                        EXPECT_EQ(best->index, all[0].index);
+                        EXPECT_EQ(best->score, all[0].score);
+                    }
+                    const double floor = t.value_or(0.0);
+                    auto top = plain_batch(scores, floor);
+                    if (top.size() > 5) top.resize(5);
+                    expect_same(match_batch_sequential(query, cv, m, floor, 5), top);
+                    // The later of equal best scores wins in the columnar form.
+                    std::optional<MatchResult> latest;
+                    for (std::size_t i = 0; i < scores.size(); ++i)
+                        if (scores[i] >= floor && (!latest || !(latest->score > scores[i])))
+                            latest = MatchResult{i, scores[i]};
+                    const auto got = match_best_latest(query, cv, m, floor);
+                    ASSERT_EQ(got.has_value(), latest.has_value());
+                    if (got) {
+                        EXPECT_EQ(got->index, latest->index);
+                    }
                 }
-                // The later of equal best scores wins in the columnar form.
-                std::optional<MatchResult> latest;
-                for (const MatchResult& r : want)
-                    if (r.score == want[0].score && (!latest || r.index > latest->index))
-                        latest = r;
-                const auto got = match_best_latest(query, cv, m, 0.0);
-                ASSERT_TRUE(got);
-                EXPECT_EQ(got->index, latest->index);
             }
         }
     }

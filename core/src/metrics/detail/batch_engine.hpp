@@ -6,6 +6,9 @@
 // longer than 64 code points, very long queries) is scored by the metric itself.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <limits>
 #include <span>
 #include <string_view>
 
@@ -16,10 +19,22 @@ namespace vorlith::metrics::detail {
 // Whether batch_scores serves this metric.
 bool has_batch_kernel(const Metric& metric) noexcept;
 
+// Lets a single-query batch skip candidates that cannot matter: those whose score is
+// provably below `fixed`, or (track_best) below the best score seen so far, or after
+// a candidate that reached the highest possible score. Skipped cells get -infinity;
+// every other cell is exact.
+struct ScoreFloor {
+    double fixed = -std::numeric_limits<double>::infinity();
+    bool track_best = false;
+    std::atomic<double> best{-std::numeric_limits<double>::infinity()};
+    std::atomic<std::size_t> first_perfect{std::numeric_limits<std::size_t>::max()};
+};
+
 // out[i * b.size() + j] = metric.similarity(a[i], b[j]) for a metric with a batch
 // kernel; on the worker pool when parallel is true, else on the calling thread.
 void batch_scores(std::span<const std::string_view> a, std::span<const std::string_view> b,
-                  const Metric& metric, double* out, bool parallel);
+                  const Metric& metric, double* out, bool parallel,
+                  ScoreFloor* floor = nullptr);
 
 // For tests: whether the AVX2 entry points may be used (they are, by default, when
 // the processor has AVX2). The baseline entry points give identical results.
