@@ -67,6 +67,44 @@ constexpr std::size_t kMaxLevenshteinQuery = 190;
 constexpr std::size_t kMaxJaroQuery = 64;
 constexpr std::size_t kScalarClass = 4;
 
+// The divisions of the final formulas, done once per process: a lane result turns
+// into its score by lookups, with the very same double operations as the pairwise
+// kernels (so the same bits).
+struct ScoreTables {
+    static constexpr std::size_t kLongest = kMaxLevenshteinQuery;
+    // levenshtein[longer][d] = normalized_similarity(d, longer, longer), d <= longer
+    std::vector<double> levenshtein;
+    // ratio[x][y] = x / y; order[m][u] = (m - u / 2) / m (Jaro's third term)
+    double ratio[65][65];
+    double order[65][65];
+
+    ScoreTables() : levenshtein((kLongest + 1) * (kLongest + 1)) {
+        for (std::size_t len = 0; len <= kLongest; ++len)
+            for (std::size_t d = 0; d <= len; ++d)
+                levenshtein[len * (kLongest + 1) + d] = normalized_similarity(d, len, len);
+        for (std::size_t x = 0; x <= 64; ++x) {
+            for (std::size_t y = 0; y <= 64; ++y) {
+                ratio[x][y] = static_cast<double>(x) / static_cast<double>(y);
+                const double md = static_cast<double>(x);
+                order[x][y] = (md - static_cast<double>(y) / 2.0) / md;
+            }
+        }
+    }
+    double lev(std::size_t d, std::size_t p, std::size_t q) const noexcept {
+        return levenshtein[std::max(p, q) * (kLongest + 1) + d];
+    }
+    // jaro_value(p, q, m, unordered) for p, q <= 64.
+    double jaro(std::size_t p, std::size_t q, std::size_t m, std::size_t unordered) const noexcept {
+        if (m == 0) return 0.0;
+        return (ratio[m][p] + ratio[m][q] + order[m][unordered]) / 3.0;
+    }
+};
+
+const ScoreTables& score_tables() {
+    static const ScoreTables tables;
+    return tables;
+}
+
 bool continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
 
 // Writes the code points of s to out (room for s.size() of them), returning how many.
@@ -214,54 +252,66 @@ void run_pack(const Job& job, Scratch& s, Table& table, const std::uint32_t* pos
     std::array<std::u32string_view, L> texts{};
     for (std::size_t k = 0; k < count; ++k) texts[k] = s.cands[pos[k]];
     table.assign(texts.data(), count);
-    alignas(32) std::array<T, L> a1{}, a2{}, a3{}, r1{}, r2{};
+    // What depends on the lanes alone is set once per pack; the window, once per query
+    // length.
+    alignas(32) std::array<T, L> a1{}, a2{}, a3{}, m0{}, r1{}, r2{};
+    std::array<std::size_t, L> qs{}, at{};
+    for (std::size_t k = 0; k < count; ++k) {
+        qs[k] = texts[k].size();
+        at[k] = s.origin[pos[k]];
+    }
+    for (std::size_t k = 0; k < L; ++k) {
+        const std::size_t q = qs[k];
+        if (job.plan.kind == Kind::Levenshtein) {
+            a1[k] = static_cast<T>(T{1} << (q == 0 ? 0 : q - 1));  // idle lanes: a 1-unit pattern
+            m0[k] = static_cast<T>(q == 0 ? 1 : q);
+        } else {
+            a1[k] = q >= width ? static_cast<T>(~T{0}) : static_cast<T>((T{1} << q) - 1);
+        }
+    }
+    std::size_t window_p = 0;  // the query length a2, a3 were set for
     const std::size_t nb = job.b.size();
+    const ScoreTables& tables = score_tables();
     for (std::size_t i = 0; i < job.a.size(); ++i) {
         double* row = job.out + i * nb + base;
         const std::u32string_view query = job.queries[i];
         const std::size_t p = query.size();
         if (!lane_query(job, i)) {
             for (std::size_t k = 0; k < count; ++k)
-                row[s.origin[pos[k]]] = job.metric.similarity(job.a[i], job.b[base + s.origin[pos[k]]]);
+                row[at[k]] = job.metric.similarity(job.a[i], job.b[base + at[k]]);
             continue;
         }
         table.query_rows(query, s.text_rows);
         if (job.plan.kind == Kind::Levenshtein) {
-            for (std::size_t k = 0; k < L; ++k) {
-                const std::size_t q = k < count ? texts[k].size() : 1;
-                a1[k] = static_cast<T>(T{1} << (q - 1));
-                r1[k] = static_cast<T>(q);
-            }
+            r1 = m0;
             (job.plan.avx2 ? levenshtein_avx2<T> : levenshtein_baseline<T>)(
                 table.rows(), s.text_rows.data(), p, a1.data(), r1.data());
-            for (std::size_t k = 0; k < count; ++k)
-                row[s.origin[pos[k]]] = normalized_similarity(r1[k], p, texts[k].size());
+            for (std::size_t k = 0; k < count; ++k) row[at[k]] = tables.lev(r1[k], p, qs[k]);
             continue;
         }
-        for (std::size_t k = 0; k < L; ++k) {
-            const std::size_t q = k < count ? texts[k].size() : 0;
-            const std::size_t w = jaro_match_window(p, q);
-            const T len_mask = q >= width ? static_cast<T>(~T{0})
-                                          : static_cast<T>((T{1} << q) - 1);
-            const T upto = w >= width - 1 ? static_cast<T>(~T{0})
-                                          : static_cast<T>((T{1} << (w + 1)) - 1);
-            a1[k] = len_mask;
-            a2[k] = static_cast<T>(upto & len_mask);
-            a3[k] = static_cast<T>(w);
+        if (p != window_p) {
+            window_p = p;
+            for (std::size_t k = 0; k < L; ++k) {
+                const std::size_t w = jaro_match_window(p, qs[k]);
+                const T upto = w >= width - 1 ? static_cast<T>(~T{0})
+                                              : static_cast<T>((T{1} << (w + 1)) - 1);
+                a2[k] = static_cast<T>(upto & a1[k]);
+                a3[k] = static_cast<T>(w);
+            }
         }
         (job.plan.avx2 ? jaro_avx2<T> : jaro_baseline<T>)(table.rows(), s.text_rows.data(), p,
                                                           a1.data(), a2.data(), a3.data(),
                                                           r1.data(), r2.data());
         for (std::size_t k = 0; k < count; ++k) {
             const std::u32string_view cand = texts[k];
-            double score = jaro_value(p, cand.size(), r1[k], r2[k]);
+            double score = tables.jaro(p, qs[k], r1[k], r2[k]);
             if (job.plan.winkler) {
                 const std::size_t cap = std::min<std::size_t>({4, p, cand.size()});
                 std::size_t prefix = 0;
                 while (prefix < cap && query[prefix] == cand[prefix]) ++prefix;
                 score = winkler_boost(score, prefix, job.plan.prefix_weight);
             }
-            row[s.origin[pos[k]]] = score;
+            row[at[k]] = score;
         }
     }
     table.release(texts.data(), count);
