@@ -80,7 +80,8 @@ std::vector<MatchResult> match_batch(std::string_view query,
     std::vector<MatchResult> kept;
     if (auto scores = batch_row(query, candidates, metric, true, threshold, false)) {
         for (std::size_t i = 0; i < scores->size(); ++i)
-            if (!threshold || (*scores)[i] >= *threshold) kept.push_back(MatchResult{i, (*scores)[i]});
+            if (!threshold || (*scores)[i] >= *threshold)
+                kept.push_back(MatchResult{i, (*scores)[i]});
         sort_by_score(kept);
         if (limit && *limit < kept.size()) kept.resize(static_cast<std::size_t>(*limit));
         return kept;

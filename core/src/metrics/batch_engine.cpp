@@ -16,6 +16,8 @@
 #include "metrics/detail/jaro_value.hpp"
 #include "metrics/detail/lane_kernels.hpp"
 #include "metrics/detail/lane_table.hpp"
+#include "metrics/detail/score_tables.hpp"
+#include "metrics/detail/unit_buffer.hpp"
 #include "vorlith/metrics/metric.hpp"
 #include "vorlith/parallel/pool.hpp"
 #include "vorlith/text/utf8.hpp"
@@ -63,124 +65,14 @@ struct Plan {
 
 // Longest query the Levenshtein lanes take: the running score (at most m + n) must fit
 // in 8 bits.
-constexpr std::size_t kMaxLevenshteinQuery = 190;
+constexpr std::size_t kMaxLevenshteinQuery = ScoreTables::kLongest;
 constexpr std::size_t kMaxJaroQuery = 64;
 constexpr std::size_t kScalarClass = 4;
-
-// The divisions of the final formulas, done once per process: a lane result turns
-// into its score by lookups, with the very same double operations as the pairwise
-// kernels (so the same bits).
-struct ScoreTables {
-    static constexpr std::size_t kLongest = kMaxLevenshteinQuery;
-    // levenshtein[longer][d] = normalized_similarity(d, longer, longer), d <= longer
-    std::vector<double> levenshtein;
-    // ratio[x][y] = x / y; order[m][u] = (m - u / 2) / m (Jaro's third term)
-    double ratio[65][65];
-    double order[65][65];
-
-    ScoreTables() : levenshtein((kLongest + 1) * (kLongest + 1)) {
-        for (std::size_t len = 0; len <= kLongest; ++len)
-            for (std::size_t d = 0; d <= len; ++d)
-                levenshtein[len * (kLongest + 1) + d] = normalized_similarity(d, len, len);
-        for (std::size_t x = 0; x <= 64; ++x) {
-            for (std::size_t y = 0; y <= 64; ++y) {
-                ratio[x][y] = static_cast<double>(x) / static_cast<double>(y);
-                const double md = static_cast<double>(x);
-                order[x][y] = (md - static_cast<double>(y) / 2.0) / md;
-            }
-        }
-    }
-    double lev(std::size_t d, std::size_t p, std::size_t q) const noexcept {
-        return levenshtein[std::max(p, q) * (kLongest + 1) + d];
-    }
-    // jaro_value(p, q, m, unordered) for p, q <= 64.
-    double jaro(std::size_t p, std::size_t q, std::size_t m, std::size_t unordered) const noexcept {
-        if (m == 0) return 0.0;
-        return (ratio[m][p] + ratio[m][q] + order[m][unordered]) / 3.0;
-    }
-};
-
-const ScoreTables& score_tables() {
-    static const ScoreTables tables;
-    return tables;
-}
-
-bool continuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
-
-// Writes the code points of s to out (room for s.size() of them), returning how many.
-// Well-formed UTF-8 is decoded inline; anything else goes to the shared decoder, whose
-// replacement rules every metric follows.
-std::size_t decode_into(std::string_view s, char32_t* out) {
-    std::size_t n = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const auto* end = p + s.size();
-    while (p < end) {
-        const char32_t c = *p;
-        const std::ptrdiff_t left = end - p;
-        if (c < 0x80) {
-            out[n++] = c;
-            p += 1;
-            continue;
-        }
-        if (c >= 0xC2 && c < 0xE0 && left >= 2 && continuation(p[1])) {
-            out[n++] = ((c & 0x1F) << 6) | (p[1] & 0x3Fu);
-            p += 2;
-            continue;
-        }
-        if (c >= 0xE0 && c < 0xF0 && left >= 3 && continuation(p[1]) && continuation(p[2])) {
-            const char32_t cp = ((c & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-            if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
-                out[n++] = cp;
-                p += 3;
-                continue;
-            }
-        }
-        if (c >= 0xF0 && c < 0xF5 && left >= 4 && continuation(p[1]) && continuation(p[2]) &&
-            continuation(p[3])) {
-            const char32_t cp = ((c & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) |
-                                ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
-            if (cp >= 0x10000 && cp <= 0x10FFFF) {
-                out[n++] = cp;
-                p += 4;
-                continue;
-            }
-        }
-        const std::u32string all = text::decode_utf8(s);
-        std::copy(all.begin(), all.end(), out);
-        return all.size();
-    }
-    return n;
-}
-
-// Code points of many texts in one buffer, with the length guard of each. The buffer
-// only grows, so a reused Decoded does not allocate.
-struct Decoded {
-    std::vector<char32_t> units;
-    std::vector<std::size_t> start{0};
-    std::vector<unsigned char> too_long;
-    std::uint64_t limit = 0;
-
-    void add(std::string_view s) {
-        const std::size_t at = start.back();
-        if (units.size() < at + s.size()) units.resize(std::max(2 * units.size(), at + s.size()));
-        const std::size_t n = decode_into(s, units.data() + at);
-        start.push_back(at + n);
-        too_long.push_back(limit != 0 && n > limit ? 1 : 0);
-    }
-    void clear() {
-        start.assign(1, 0);
-        too_long.clear();
-        limit = get_max_string_length();
-    }
-    std::u32string_view operator[](std::size_t i) const {
-        return std::u32string_view(units.data() + start[i], start[i + 1] - start[i]);
-    }
-};
 
 struct Job {
     std::span<const std::string_view> a, b;
     const Metric& metric;
-    const Decoded& queries;
+    const UnitBuffer& queries;
     Plan plan;
     double* out;
     ScoreFloor* floor;  // single query only; null: score everything
@@ -219,7 +111,7 @@ void atomic_min(std::atomic<std::size_t>& x, std::size_t v) noexcept {
 }
 
 struct Scratch {
-    Decoded cands;
+    UnitBuffer cands;
     std::vector<std::uint32_t> origin;  // chunk position of each decoded candidate
     std::array<std::vector<std::uint32_t>, 5> classes;  // positions in the chunk
     std::vector<std::uint32_t> text_rows;
@@ -341,7 +233,8 @@ void run_chunk(const Job& job, std::size_t begin, std::size_t end) {
     s.origin.clear();
     for (auto& c : s.classes) c.clear();
     ScoreFloor* floor = job.prune ? job.floor : nullptr;
-    if (floor && floor->track_best && begin > floor->first_perfect.load(std::memory_order_relaxed)) {
+    if (floor && floor->track_best &&
+        begin > floor->first_perfect.load(std::memory_order_relaxed)) {
         // An earlier candidate already has the highest possible score.
         std::fill(job.out + begin, job.out + end, kNegInf);
         return;
@@ -405,7 +298,7 @@ void batch_scores(std::span<const std::string_view> a, std::span<const std::stri
     } else if (std::holds_alternative<variant::Jaro>(metric.value())) {
         plan.kind = Kind::Jaro;
     }
-    Decoded queries;
+    UnitBuffer queries;
     queries.clear();
     for (const std::string_view q : a) queries.add(q);
     // Every score is at most 1 (Winkler's boost included while 4 * weight <= 1), which

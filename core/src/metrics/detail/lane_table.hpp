@@ -62,7 +62,8 @@ class LaneTable {
     std::uint32_t row_of(char32_t c) const noexcept {
         if (c < 256) return static_cast<std::uint32_t>(c);
         const std::int64_t r = wide_.find(c);
-        return r < 0 ? kZeroRow : static_cast<std::uint32_t>(kFixedRows + static_cast<std::size_t>(r));
+        return r < 0 ? kZeroRow
+                     : static_cast<std::uint32_t>(kFixedRows + static_cast<std::size_t>(r));
     }
     const T* rows() const noexcept { return rows_.data(); }
 
