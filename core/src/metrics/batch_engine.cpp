@@ -69,6 +69,8 @@ constexpr std::size_t kMaxLevenshteinQuery = ScoreTables::kLongest;
 constexpr std::size_t kMaxJaroQuery = 64;
 constexpr std::size_t kScalarClass = 4;
 
+constexpr std::size_t kBoundTable = 256;
+
 struct Job {
     std::span<const std::string_view> a, b;
     const Metric& metric;
@@ -77,7 +79,10 @@ struct Job {
     double* out;
     ScoreFloor* floor;  // single query only; null: score everything
     bool prune;         // whether the length bound below holds for the metric
+    const double* bounds;  // length_bound(plan, p, q) for q < kBoundTable
 };
+
+
 
 constexpr double kNegInf = -std::numeric_limits<double>::infinity();
 // Slack over the length bound, far above any rounding difference between the bound
@@ -247,7 +252,8 @@ void run_chunk(const Job& job, std::size_t begin, std::size_t end) {
             const std::string_view t = job.b[j];
             const std::size_t q = text::is_ascii(t) ? t.size() : text::count_code_points(t);
             const bool too_long = s.cands.limit != 0 && q > s.cands.limit;
-            if ((too_long ? 0.0 : length_bound(job.plan, p, q)) < cut) {
+            const double bound = q < kBoundTable ? job.bounds[q] : length_bound(job.plan, p, q);
+            if ((too_long ? 0.0 : bound) < cut) {
                 job.out[j] = kNegInf;
                 continue;
             }
@@ -305,7 +311,11 @@ void batch_scores(std::span<const std::string_view> a, std::span<const std::stri
     // is what makes a score of 1 final and the length bound valid.
     const bool prune = floor != nullptr && a.size() == 1 && !queries.too_long[0] &&
                        (!plan.winkler || (plan.prefix_weight >= 0.0 && plan.prefix_weight <= 0.25));
-    const Job job{a, b, metric, queries, plan, out, floor, prune};
+    std::array<double, kBoundTable> bounds{};
+    if (prune)
+        for (std::size_t q = 0; q < kBoundTable; ++q)
+            bounds[q] = length_bound(plan, queries[0].size(), q);
+    const Job job{a, b, metric, queries, plan, out, floor, prune, bounds.data()};
     // Chunks large enough to fill the lanes, small enough to share the work.
     const std::size_t chunk = std::clamp<std::size_t>(b.size() / 16, 64, 512);
     const std::size_t chunks = (b.size() + chunk - 1) / chunk;

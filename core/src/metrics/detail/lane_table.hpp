@@ -78,7 +78,7 @@ namespace vorlith::metrics::detail {
 
 // Mask table of a pack for one fixed query: only units of the query get a row (row r
 // for the r-th distinct unit), so packing skips every other unit and clearing touches
-// a few rows. The query has at most 255 units.
+// a few rows. The query has at most 254 units.
 template <class T>
 class QueryLaneTable {
   public:
@@ -101,7 +101,12 @@ class QueryLaneTable {
             }
             text_rows_.push_back(id);
         }
-        rows_.assign(std::max<std::size_t>(count_, 1) * L, T{0});
+        // Units outside the query write to one spare row that no query unit reads, so
+        // packing has no branch on membership.
+        spare_ = static_cast<std::uint8_t>(count_);
+        for (std::uint8_t& id : direct_)
+            if (id == kNone) id = spare_;
+        rows_.assign((count_ + 1) * L, T{0});
     }
 
     void assign(const std::u32string_view* texts, std::size_t count) {
@@ -114,9 +119,9 @@ class QueryLaneTable {
                     id = direct_[c];
                 } else {
                     const std::int64_t r = wide_.find(c);
-                    id = r < 0 ? kNone : wide_ids_[static_cast<std::size_t>(r)];
+                    id = r < 0 ? spare_ : wide_ids_[static_cast<std::size_t>(r)];
                 }
-                if (id != kNone) rows_[id * L + k] |= static_cast<T>(T{1} << pos);
+                rows_[id * L + k] |= static_cast<T>(T{1} << pos);
             }
         }
     }
@@ -136,6 +141,7 @@ class QueryLaneTable {
     std::vector<std::uint8_t> wide_ids_;
     std::vector<std::uint32_t> text_rows_;
     std::size_t count_ = 0;
+    std::uint8_t spare_ = 0;
     std::vector<T> rows_;
 };
 

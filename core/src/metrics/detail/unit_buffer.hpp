@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,15 @@ inline std::size_t decode_into(std::string_view s, char32_t* out) {
     std::size_t n = 0;
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* end = p + s.size();
+    // Leading ASCII eight bytes at a time.
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+        for (std::size_t k = 0; k < 8; ++k) out[n + k] = p[k];
+        n += 8;
+        p += 8;
+    }
     while (p < end) {
         const char32_t c = *p;
         const std::ptrdiff_t left = end - p;
