@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "metrics/detail/batch_engine.hpp"
 #include "vorlith/parallel/pool.hpp"
 
 namespace vorlith::metrics {
@@ -28,10 +29,41 @@ void sort_by_score(std::vector<MatchResult>& results) {
                      });
 }
 
+namespace {
+
+// Scores of every candidate against query, when the metric has a batch kernel. Scores
+// below threshold, and with track_best those that cannot be the lowest-index best, may
+// be -infinity instead.
+std::optional<std::vector<double>> batch_row(std::string_view query,
+                                             std::span<const std::string_view> candidates,
+                                             const Metric& metric, bool parallel,
+                                             std::optional<double> threshold, bool track_best) {
+    if (!detail::has_batch_kernel(metric)) return std::nullopt;
+    std::vector<double> scores(candidates.size());
+    detail::ScoreFloor floor;
+    if (threshold) floor.fixed = *threshold;
+    floor.track_best = track_best;
+    detail::batch_scores(std::span<const std::string_view>(&query, 1), candidates, metric,
+                         scores.data(), parallel, &floor);
+    return scores;
+}
+
+}  // namespace
+
 std::optional<MatchResult> match_best(std::string_view query,
                                       std::span<const std::string_view> candidates,
                                       const Metric& metric, std::optional<double> threshold) {
     if (candidates.empty()) return std::nullopt;
+    if (auto scores = batch_row(query, candidates, metric, true, threshold, true)) {
+        // The same rule as the pool's reduction: a later score replaces the best only
+        // when strictly better.
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < scores->size(); ++i)
+            if (ranks_before((*scores)[i], (*scores)[best])) best = i;
+        const double s = (*scores)[best];
+        if (threshold && !(s >= *threshold)) return std::nullopt;
+        return MatchResult{best, s};
+    }
     const QueryScorer scorer(metric, query);
     auto best = parallel::reduce_best(
         candidates.size(), [&](std::size_t i) { return scorer.score(candidates[i]); },
@@ -45,9 +77,17 @@ std::vector<MatchResult> match_batch(std::string_view query,
                                      std::span<const std::string_view> candidates,
                                      const Metric& metric, std::optional<double> threshold,
                                      std::optional<std::uint64_t> limit) {
+    std::vector<MatchResult> kept;
+    if (auto scores = batch_row(query, candidates, metric, true, threshold, false)) {
+        for (std::size_t i = 0; i < scores->size(); ++i)
+            if (!threshold || (*scores)[i] >= *threshold)
+                kept.push_back(MatchResult{i, (*scores)[i]});
+        sort_by_score(kept);
+        if (limit && *limit < kept.size()) kept.resize(static_cast<std::size_t>(*limit));
+        return kept;
+    }
     const QueryScorer scorer(metric, query);
-    std::vector<MatchResult> kept =
-        parallel::collect(candidates.size(), [&](std::size_t i) -> std::optional<MatchResult> {
+    kept = parallel::collect(candidates.size(), [&](std::size_t i) -> std::optional<MatchResult> {
             const double s = scorer.score(candidates[i]);
             if (threshold && !(s >= *threshold)) return std::nullopt;
             return MatchResult{i, s};
@@ -61,6 +101,10 @@ std::vector<double> cdist(std::span<const std::string_view> a, std::span<const s
                           const Metric& metric) {
     std::vector<double> out(a.size() * b.size());
     if (out.empty()) return out;
+    if (detail::has_batch_kernel(metric)) {
+        detail::batch_scores(a, b, metric, out.data(), true);
+        return out;
+    }
     parallel::for_each_index(a.size(), [&](std::size_t i) {
         const QueryScorer scorer(metric, a[i]);
         double* row = out.data() + i * b.size();
@@ -78,9 +122,10 @@ std::vector<double> pairwise_similarity(std::span<const std::string_view> a,
 std::optional<MatchResult> match_best_latest(std::string_view query,
                                              std::span<const std::string_view> candidates,
                                              const Metric& metric, double threshold) {
+    const auto scores = batch_row(query, candidates, metric, false, threshold, false);
     std::optional<MatchResult> best;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const double s = metric.similarity(query, candidates[i]);
+        const double s = scores ? (*scores)[i] : metric.similarity(query, candidates[i]);
         if (!(s >= threshold)) continue;
         if (!best || !(best->score > s)) best = MatchResult{i, s};
     }
@@ -91,9 +136,10 @@ std::vector<MatchResult> match_batch_sequential(std::string_view query,
                                                 std::span<const std::string_view> candidates,
                                                 const Metric& metric, double threshold,
                                                 std::optional<std::uint64_t> limit) {
+    const auto scores = batch_row(query, candidates, metric, false, threshold, false);
     std::vector<MatchResult> out;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const double s = metric.similarity(query, candidates[i]);
+        const double s = scores ? (*scores)[i] : metric.similarity(query, candidates[i]);
         if (s >= threshold) out.push_back(MatchResult{i, s});
     }
     sort_by_score(out);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "metrics/detail/jaro_value.hpp"
 #include "metrics/detail/pattern_masks.hpp"
 #include "vorlith/text/utf8.hpp"
 
@@ -35,16 +36,9 @@ constexpr std::uint64_t bits_upto(std::size_t hi) noexcept {
     return hi >= 63 ? ~0ULL : (1ULL << (hi + 1)) - 1;
 }
 
+using detail::jaro_value;
 std::size_t match_window(std::size_t p, std::size_t q) noexcept {
-    const std::size_t longer = std::max(p, q);
-    return longer / 2 >= 1 ? longer / 2 - 1 : 0;
-}
-
-double jaro_value(std::size_t p, std::size_t q, std::size_t m, std::size_t unordered) {
-    if (m == 0) return 0.0;
-    const double md = static_cast<double>(m);
-    const double t = static_cast<double>(unordered) / 2.0;
-    return (md / static_cast<double>(p) + md / static_cast<double>(q) + (md - t) / md) / 3.0;
+    return detail::jaro_match_window(p, q);
 }
 
 template <class U>
@@ -140,7 +134,7 @@ double jaro_winkler_similarity(std::string_view a, std::string_view b, double pr
         const std::size_t cap = std::min<std::size_t>({4, x.size(), y.size()});
         std::size_t prefix = 0;
         while (prefix < cap && x[prefix] == y[prefix]) ++prefix;
-        return j + static_cast<double>(prefix) * prefix_weight * (1.0 - j);
+        return detail::winkler_boost(j, prefix, prefix_weight);
     });
 }
 

@@ -1,0 +1,341 @@
+// Batch scoring with lane-parallel kernels. Candidates are processed in chunks; a
+// chunk is decoded once, split by length class (8/16/32/64-bit lanes), packed into
+// mask tables, and every query runs once over each pack. Queries are decoded once per
+// call. Work is split over chunks, so each pack's table stays in cache while all
+// queries pass over it.
+#include "metrics/detail/batch_engine.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <limits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "metrics/detail/jaro_value.hpp"
+#include "metrics/detail/lane_kernels.hpp"
+#include "metrics/detail/lane_table.hpp"
+#include "metrics/detail/score_tables.hpp"
+#include "metrics/detail/unit_buffer.hpp"
+#include "vorlith/metrics/metric.hpp"
+#include "vorlith/parallel/pool.hpp"
+#include "vorlith/text/utf8.hpp"
+
+namespace vorlith::metrics::detail {
+
+namespace {
+
+std::atomic<bool> AVX2_ALLOWED{true};
+
+bool cpu_has_avx2() noexcept {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+template <class T>
+void levenshtein_baseline(const T* rows, const std::uint32_t* tr, std::size_t n, const T* last,
+                          T* score) {
+    levenshtein_lanes<T>(rows, tr, n, last, score);
+}
+template <class T>
+[[gnu::target("avx2")]] void levenshtein_avx2(const T* rows, const std::uint32_t* tr,
+                                              std::size_t n, const T* last, T* score) {
+    levenshtein_lanes<T>(rows, tr, n, last, score);
+}
+template <class T>
+void jaro_baseline(const T* rows, const std::uint32_t* tr, std::size_t p, const T* lm,
+                   const T* upto, const T* w, T* m, T* t) {
+    jaro_lanes<T>(rows, tr, p, lm, upto, w, m, t);
+}
+template <class T>
+[[gnu::target("avx2")]] void jaro_avx2(const T* rows, const std::uint32_t* tr, std::size_t p,
+                                       const T* lm, const T* upto, const T* w, T* m, T* t) {
+    jaro_lanes<T>(rows, tr, p, lm, upto, w, m, t);
+}
+
+enum class Kind { Levenshtein, Jaro };
+
+struct Plan {
+    Kind kind;
+    bool winkler;
+    double prefix_weight;
+    bool avx2;
+};
+
+// Longest query the Levenshtein lanes take: the running score (at most m + n) must fit
+// in 8 bits.
+constexpr std::size_t kMaxLevenshteinQuery = ScoreTables::kLongest;
+constexpr std::size_t kMaxJaroQuery = 64;
+constexpr std::size_t kScalarClass = 4;
+
+constexpr std::size_t kBoundTable = 256;
+
+struct Job {
+    std::span<const std::string_view> a, b;
+    const Metric& metric;
+    const UnitBuffer& queries;
+    Plan plan;
+    double* out;
+    ScoreFloor* floor;  // single query only; null: score everything
+    bool prune;         // whether the length bound below holds for the metric
+    const double* bounds;  // length_bound(plan, p, q) for q < kBoundTable
+};
+
+
+
+constexpr double kNegInf = -std::numeric_limits<double>::infinity();
+// Slack over the length bound, far above any rounding difference between the bound
+// and the score it bounds.
+constexpr double kBoundSlack = 1e-9;
+
+// An upper bound of the score of a query of p and a candidate of q code points, from
+// the lengths alone: at least |p - q| edits; at most min(p, q) Jaro matches, no
+// transposition, the longest possible Winkler prefix.
+double length_bound(const Plan& plan, std::size_t p, std::size_t q) noexcept {
+    if (p == 0 || q == 0) return 1.0;
+    const double lo = static_cast<double>(std::min(p, q));
+    const double hi = static_cast<double>(std::max(p, q));
+    if (plan.kind == Kind::Levenshtein) return 1.0 - (hi - lo) / hi + kBoundSlack;
+    double j = (lo / static_cast<double>(p) + lo / static_cast<double>(q) + 1.0) / 3.0;
+    if (plan.winkler) j += static_cast<double>(std::min<std::size_t>(4, std::min(p, q))) *
+                           plan.prefix_weight * (1.0 - j);
+    return j + kBoundSlack;
+}
+
+void atomic_max(std::atomic<double>& x, double v) noexcept {
+    double cur = x.load(std::memory_order_relaxed);
+    while (v > cur && !x.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
+    }
+}
+
+void atomic_min(std::atomic<std::size_t>& x, std::size_t v) noexcept {
+    std::size_t cur = x.load(std::memory_order_relaxed);
+    while (v < cur && !x.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
+    }
+}
+
+struct Scratch {
+    UnitBuffer cands;
+    std::vector<std::uint32_t> origin;  // chunk position of each decoded candidate
+    std::array<std::vector<std::uint32_t>, 5> classes;  // positions in the chunk
+    std::vector<std::uint32_t> text_rows;
+    LaneTable<std::uint8_t> t8;
+    LaneTable<std::uint16_t> t16;
+    LaneTable<std::uint32_t> t32;
+    LaneTable<std::uint64_t> t64;
+};
+
+std::size_t length_class(std::size_t q) noexcept {
+    if (q == 0 || q > 64) return kScalarClass;
+    if (q <= 8) return 0;
+    if (q <= 16) return 1;
+    return q <= 32 ? 2 : 3;
+}
+
+// Scores a pack of count candidates (chunk positions pos[0..count), global index
+// base + pos) against every query.
+bool lane_query(const Job& job, std::size_t i) noexcept {
+    const std::size_t p = job.queries[i].size();
+    return !job.queries.too_long[i] && p > 0 &&
+           p <= (job.plan.kind == Kind::Levenshtein ? kMaxLevenshteinQuery : kMaxJaroQuery);
+}
+
+template <class T, class Table>
+void run_pack(const Job& job, Scratch& s, Table& table, const std::uint32_t* pos,
+              std::size_t count, std::size_t base) {
+    constexpr std::size_t L = kLanes<T>;
+    constexpr std::size_t width = 8 * sizeof(T);
+    std::array<std::u32string_view, L> texts{};
+    for (std::size_t k = 0; k < count; ++k) texts[k] = s.cands[pos[k]];
+    table.assign(texts.data(), count);
+    // What depends on the lanes alone is set once per pack; the window, once per query
+    // length.
+    alignas(32) std::array<T, L> a1{}, a2{}, a3{}, m0{}, r1{}, r2{};
+    std::array<std::size_t, L> qs{}, at{};
+    for (std::size_t k = 0; k < count; ++k) {
+        qs[k] = texts[k].size();
+        at[k] = s.origin[pos[k]];
+    }
+    for (std::size_t k = 0; k < L; ++k) {
+        const std::size_t q = qs[k];
+        if (job.plan.kind == Kind::Levenshtein) {
+            a1[k] = static_cast<T>(T{1} << (q == 0 ? 0 : q - 1));  // idle lanes: a 1-unit pattern
+            m0[k] = static_cast<T>(q == 0 ? 1 : q);
+        } else {
+            a1[k] = q >= width ? static_cast<T>(~T{0}) : static_cast<T>((T{1} << q) - 1);
+        }
+    }
+    std::size_t window_p = 0;  // the query length a2, a3 were set for
+    const std::size_t nb = job.b.size();
+    const ScoreTables& tables = score_tables();
+    for (std::size_t i = 0; i < job.a.size(); ++i) {
+        double* row = job.out + i * nb + base;
+        const std::u32string_view query = job.queries[i];
+        const std::size_t p = query.size();
+        if (!lane_query(job, i)) {
+            for (std::size_t k = 0; k < count; ++k)
+                row[at[k]] = job.metric.similarity(job.a[i], job.b[base + at[k]]);
+            continue;
+        }
+        table.query_rows(query, s.text_rows);
+        if (job.plan.kind == Kind::Levenshtein) {
+            r1 = m0;
+            (job.plan.avx2 ? levenshtein_avx2<T> : levenshtein_baseline<T>)(
+                table.rows(), s.text_rows.data(), p, a1.data(), r1.data());
+            for (std::size_t k = 0; k < count; ++k) row[at[k]] = tables.lev(r1[k], p, qs[k]);
+            continue;
+        }
+        if (p != window_p) {
+            window_p = p;
+            for (std::size_t k = 0; k < L; ++k) {
+                const std::size_t w = jaro_match_window(p, qs[k]);
+                const T upto = w >= width - 1 ? static_cast<T>(~T{0})
+                                              : static_cast<T>((T{1} << (w + 1)) - 1);
+                a2[k] = static_cast<T>(upto & a1[k]);
+                a3[k] = static_cast<T>(w);
+            }
+        }
+        (job.plan.avx2 ? jaro_avx2<T> : jaro_baseline<T>)(table.rows(), s.text_rows.data(), p,
+                                                          a1.data(), a2.data(), a3.data(),
+                                                          r1.data(), r2.data());
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::u32string_view cand = texts[k];
+            double score = tables.jaro(p, qs[k], r1[k], r2[k]);
+            if (job.plan.winkler) {
+                const std::size_t cap = std::min<std::size_t>({4, p, cand.size()});
+                std::size_t prefix = 0;
+                while (prefix < cap && query[prefix] == cand[prefix]) ++prefix;
+                score = winkler_boost(score, prefix, job.plan.prefix_weight);
+            }
+            row[at[k]] = score;
+        }
+    }
+    table.release(texts.data(), count);
+}
+
+// One query: tables of the query's own units are far cheaper to fill than full ones.
+template <class T>
+void run_class(const Job& job, Scratch& s, LaneTable<T>& table, std::size_t cls,
+               std::size_t base) {
+    const std::vector<std::uint32_t>& list = s.classes[cls];
+    if (list.empty()) return;
+    auto run = [&](auto& t) {
+        for (std::size_t k = 0; k < list.size(); k += kLanes<T>)
+            run_pack<T>(job, s, t, list.data() + k, std::min(kLanes<T>, list.size() - k), base);
+    };
+    if (job.a.size() == 1 && lane_query(job, 0)) {
+        QueryLaneTable<T> single(job.queries[0]);
+        run(single);
+    } else {
+        run(table);
+    }
+}
+
+void run_chunk(const Job& job, std::size_t begin, std::size_t end) {
+    thread_local Scratch s;
+    s.cands.clear();
+    s.origin.clear();
+    for (auto& c : s.classes) c.clear();
+    ScoreFloor* floor = job.prune ? job.floor : nullptr;
+    if (floor && floor->track_best &&
+        begin > floor->first_perfect.load(std::memory_order_relaxed)) {
+        // An earlier candidate already has the highest possible score.
+        std::fill(job.out + begin, job.out + end, kNegInf);
+        return;
+    }
+    const double cut = floor ? std::max(floor->fixed, floor->best.load(std::memory_order_relaxed))
+                             : kNegInf;
+    const std::size_t p = job.queries[0].size();
+    for (std::size_t j = begin; j < end; ++j) {
+        if (floor) {
+            const std::string_view t = job.b[j];
+            const std::size_t q = text::is_ascii(t) ? t.size() : text::count_code_points(t);
+            const bool too_long = s.cands.limit != 0 && q > s.cands.limit;
+            const double bound = q < kBoundTable ? job.bounds[q] : length_bound(job.plan, p, q);
+            if ((too_long ? 0.0 : bound) < cut) {
+                job.out[j] = kNegInf;
+                continue;
+            }
+        }
+        const std::size_t d = s.origin.size();
+        s.cands.add(job.b[j]);
+        s.origin.push_back(static_cast<std::uint32_t>(j - begin));
+        const std::size_t cls =
+            s.cands.too_long[d] ? kScalarClass : length_class(s.cands[d].size());
+        s.classes[cls].push_back(static_cast<std::uint32_t>(d));
+    }
+    run_class(job, s, s.t8, 0, begin);
+    run_class(job, s, s.t16, 1, begin);
+    run_class(job, s, s.t32, 2, begin);
+    run_class(job, s, s.t64, 3, begin);
+    const std::size_t nb = job.b.size();
+    for (const std::uint32_t d : s.classes[kScalarClass]) {
+        const std::size_t at = s.origin[d];
+        for (std::size_t i = 0; i < job.a.size(); ++i)
+            job.out[i * nb + begin + at] = job.metric.similarity(job.a[i], job.b[begin + at]);
+    }
+    if (floor && floor->track_best) {
+        double best = kNegInf;
+        for (std::size_t j = begin; j < end; ++j) {
+            best = std::max(best, job.out[j]);
+            if (job.out[j] >= 1.0) {
+                atomic_min(floor->first_perfect, j);
+                break;
+            }
+        }
+        atomic_max(floor->best, best);
+    }
+}
+
+}  // namespace
+
+bool has_batch_kernel(const Metric& metric) noexcept {
+    const std::uint32_t v = metric.index();
+    return v == 0 || v == 3 || v == 4;
+}
+
+void batch_scores(std::span<const std::string_view> a, std::span<const std::string_view> b,
+                  const Metric& metric, double* out, bool parallel, ScoreFloor* floor) {
+    if (a.empty() || b.empty()) return;
+    Plan plan{Kind::Levenshtein, false, 0.0, batch_avx2_active()};
+    if (const auto* jw = std::get_if<variant::JaroWinkler>(&metric.value())) {
+        plan = Plan{Kind::Jaro, true, jw->prefix_weight, plan.avx2};
+    } else if (std::holds_alternative<variant::Jaro>(metric.value())) {
+        plan.kind = Kind::Jaro;
+    }
+    UnitBuffer queries;
+    queries.clear();
+    for (const std::string_view q : a) queries.add(q);
+    // Every score is at most 1 (Winkler's boost included while 4 * weight <= 1), which
+    // is what makes a score of 1 final and the length bound valid.
+    const bool prune = floor != nullptr && a.size() == 1 && !queries.too_long[0] &&
+                       (!plan.winkler || (plan.prefix_weight >= 0.0 && plan.prefix_weight <= 0.25));
+    std::array<double, kBoundTable> bounds{};
+    if (prune)
+        for (std::size_t q = 0; q < kBoundTable; ++q)
+            bounds[q] = length_bound(plan, queries[0].size(), q);
+    const Job job{a, b, metric, queries, plan, out, floor, prune, bounds.data()};
+    // Chunks large enough to fill the lanes, small enough to share the work.
+    const std::size_t chunk = std::clamp<std::size_t>(b.size() / 16, 64, 512);
+    const std::size_t chunks = (b.size() + chunk - 1) / chunk;
+    auto body = [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t c = lo; c < hi; ++c)
+            run_chunk(job, c * chunk, std::min(b.size(), (c + 1) * chunk));
+    };
+    if (parallel) {
+        parallel::run_ranges(chunks, body);
+    } else {
+        body(0, chunks);
+    }
+}
+
+void set_batch_avx2_allowed(bool allowed) noexcept {
+    AVX2_ALLOWED.store(allowed, std::memory_order_relaxed);
+}
+
+bool batch_avx2_active() noexcept {
+    return AVX2_ALLOWED.load(std::memory_order_relaxed) && cpu_has_avx2();
+}
+
+}  // namespace vorlith::metrics::detail

@@ -1,0 +1,170 @@
+#include "vorlith/metrics/batch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "metrics/detail/batch_engine.hpp"
+#include "support/random_text.hpp"
+#include "vorlith/parallel/pool.hpp"
+
+namespace vorlith::metrics {
+namespace {
+
+using testing::RandomText;
+
+// Lengths around every lane width and word boundary, plus long texts for the
+// fallbacks (queries above 64 and 190 code points).
+std::vector<std::string> random_texts(RandomText& gen, std::size_t count, std::size_t max_len) {
+    static constexpr std::size_t kEdges[] = {0,  1,  2,  7,  8,  9,  15, 16, 17,
+                                             31, 32, 33, 63, 64, 65, 80, 190, 191};
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t len = gen.coin() ? kEdges[gen.size(0, std::size(kEdges) - 1)]
+                                     : gen.size(0, 20);
+        len = std::min(len, max_len);
+        const std::size_t alphabet = gen.coin() ? gen.size(1, 4) : gen.size(5, 30);
+        std::string text = gen.make(len, alphabet, gen.coin());
+        // Now and then an ill-formed sequence, which decodes to U+FFFD.
+        static constexpr std::string_view kBad[] = {"\xC3", "\xC0\xAF", "\xED\xA0\x80",
+                                                    "\xF4\x90\x80\x80", "\xE2\x82", "\x80"};
+        if (gen.size(0, 9) == 0) text.insert(gen.size(0, text.size()), kBad[gen.size(0, 5)]);
+        out.push_back(std::move(text));
+    }
+    return out;
+}
+
+std::vector<std::string_view> views(const std::vector<std::string>& v) {
+    return std::vector<std::string_view>(v.begin(), v.end());
+}
+
+std::vector<Metric> lane_metrics() {
+    return {variant::Levenshtein{}, variant::Jaro{}, variant::JaroWinkler{},
+            variant::JaroWinkler{0.25}};
+}
+
+// Restores the processor's own choice of entry points and the default length limit.
+struct Restore {
+    ~Restore() {
+        detail::set_batch_avx2_allowed(true);
+        set_max_string_length(10000);
+    }
+};
+
+void expect_same_bits(double got, double want, const std::string& a, const std::string& b,
+                      const Metric& m) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
+        << m.name() << " '" << a << "' vs '" << b << "': " << got << " != " << want;
+}
+
+TEST(Batch_Cdist, EqualsPairwiseSimilarityBitForBitOnBothEntryPoints) {
+    Restore restore;
+    RandomText gen(7);
+    const auto a = random_texts(gen, 40, 200);
+    const auto b = random_texts(gen, 300, 80);
+    const auto av = views(a);
+    const auto bv = views(b);
+    for (const bool avx2 : {true, false}) {
+        detail::set_batch_avx2_allowed(avx2);
+        for (const std::uint64_t limit : {10000ULL, 9ULL, 0ULL}) {
+            set_max_string_length(limit);
+            for (const Metric& m : lane_metrics()) {
+                const auto cells = cdist(av, bv, m);
+                for (std::size_t i = 0; i < a.size(); ++i)
+                    for (std::size_t j = 0; j < b.size(); ++j)
+                        expect_same_bits(cells[i * b.size() + j], m.similarity(a[i], b[j]), a[i],
+                                         b[j], m);
+            }
+        }
+    }
+}
+
+// The obvious forms of the four single-query operations.
+std::vector<MatchResult> plain_batch(const std::vector<double>& scores, std::optional<double> t) {
+    std::vector<MatchResult> out;
+    for (std::size_t i = 0; i < scores.size(); ++i)
+        if (!t || scores[i] >= *t) out.push_back(MatchResult{i, scores[i]});
+    sort_by_score(out);
+    return out;
+}
+
+void expect_same(const std::vector<MatchResult>& got, const std::vector<MatchResult>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(got[k].index, want[k].index);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k].score),
+                  std::bit_cast<std::uint64_t>(want[k].score));
+    }
+}
+
+TEST(Batch_Match, AgreesWithPairwiseScoresForAnyPoolSizeAndThreshold) {
+    Restore restore;
+    RandomText gen(11);
+    std::vector<Metric> metrics = lane_metrics();
+    metrics.push_back(variant::JaroWinkler{0.3});  // scores above 1: no early finish
+    for (const std::size_t workers : {1, 3}) {
+        parallel::ScopedTestPool pool(workers);
+        for (const Metric& m : metrics) {
+            for (const std::string& query : random_texts(gen, 6, 40)) {
+                // Near and exact copies of the query spread over many chunks.
+                auto cands = random_texts(gen, 900, 40);
+                for (int k = 0; k < 12; ++k) {
+                    std::string near = query;
+                    if (gen.coin() && !near.empty()) near.pop_back();
+                    cands[gen.size(0, cands.size() - 1)] = near;
+                }
+                const auto cv = views(cands);
+                std::vector<double> scores;
+                for (const std::string& c : cands) scores.push_back(m.similarity(query, c));
+                for (const std::optional<double> t :
+                     {std::optional<double>(), std::optional<double>(0.0),
+                      std::optional<double>(0.6), std::optional<double>(0.85),
+                      std::optional<double>(1.0), std::optional<double>(1.5)}) {
+                    const auto want = plain_batch(scores, t);
+                    expect_same(match_batch(query, cv, m, t, std::nullopt), want);
+                    const auto best = match_best(query, cv, m, t);
+                    const auto all = plain_batch(scores, std::nullopt);
+                    if (want.empty()) {
+                        EXPECT_FALSE(best);
+                    } else {
+                        ASSERT_TRUE(best);
+                        EXPECT_EQ(best->index, all[0].index);
+                        EXPECT_EQ(best->score, all[0].score);
+                    }
+                    const double floor = t.value_or(0.0);
+                    auto top = plain_batch(scores, floor);
+                    if (top.size() > 5) top.resize(5);
+                    expect_same(match_batch_sequential(query, cv, m, floor, 5), top);
+                    // The later of equal best scores wins in the columnar form.
+                    std::optional<MatchResult> latest;
+                    for (std::size_t i = 0; i < scores.size(); ++i)
+                        if (scores[i] >= floor && (!latest || !(latest->score > scores[i])))
+                            latest = MatchResult{i, scores[i]};
+                    const auto got = match_best_latest(query, cv, m, floor);
+                    ASSERT_EQ(got.has_value(), latest.has_value());
+                    if (got) {
+                        EXPECT_EQ(got->index, latest->index);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(Batch_Match, TiesGoToTheLowestIndexAndThresholdsAreInclusive) {
+    const Metric lev = variant::Levenshtein{};
+    const std::vector<std::string_view> c = {"x", "abd", "abd"};
+    EXPECT_EQ(match_best("abc", c, lev, std::nullopt)->index, 1u);
+    const auto kept = match_batch("abc", c, lev, 2.0 / 3.0, std::nullopt);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].index, 1u);
+    EXPECT_EQ(kept[1].index, 2u);
+    EXPECT_FALSE(match_best("abc", std::vector<std::string_view>{"xyz"}, lev, 0.1));
+    EXPECT_TRUE(match_best("abc", std::vector<std::string_view>{"xyz"}, lev, 0.0));
+}
+
+}  // namespace
+}  // namespace vorlith::metrics
