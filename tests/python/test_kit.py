@@ -135,3 +135,23 @@ def test_numpy_missing_fails_only_the_array_call():
     """)
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
     assert result.returncode == 0, result.stderr + result.stdout
+
+
+def test_list_arguments_are_unaffected_by_later_changes_to_the_list():
+    import vorlith._core as vc
+
+    words = ["abc", "abd", "xyz"] * 2000
+    expected = vc.match_batch("abc", list(words), limit=3)
+    shared = list(words)
+
+    def mutate():
+        for i in range(len(shared)):
+            shared[i] = "zzz"
+
+    t = threading.Thread(target=mutate)
+    t.start()
+    got = vc.match_batch("abc", shared, limit=3)
+    t.join()
+    # Either the whole old list or, had the change landed first, the new one: never a mix
+    # that reads freed text.
+    assert got == expected or got[0][0] == "zzz"

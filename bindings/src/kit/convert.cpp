@@ -1,6 +1,5 @@
 #include "kit/convert.hpp"
 
-#include <cstring>
 
 namespace vorlith::py {
 
@@ -30,8 +29,9 @@ std::optional<StrList> StrList::from_host(PyObject* seq) {
     if (!fast) return std::nullopt;
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
     PyObject** items = PySequence_Fast_ITEMS(fast.get());
-    std::vector<std::string_view> parts(static_cast<std::size_t>(n));
-    std::size_t total = 0;
+    StrList out;
+    out.views_.resize(static_cast<std::size_t>(n));
+    out.owned_.reserve(static_cast<std::size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject* item = items[i];
         if (!PyUnicode_Check(item)) {
@@ -39,20 +39,10 @@ std::optional<StrList> StrList::from_host(PyObject* seq) {
                          Py_TYPE(item)->tp_name);
             return std::nullopt;
         }
-        Py_ssize_t size = 0;
-        const char* data = PyUnicode_AsUTF8AndSize(item, &size);
-        if (data == nullptr) return std::nullopt;
-        parts[static_cast<std::size_t>(i)] = std::string_view(data, static_cast<std::size_t>(size));
-        total += static_cast<std::size_t>(size);
-    }
-    StrList out;
-    out.arena_ = std::make_unique<char[]>(total == 0 ? 1 : total);
-    out.views_.resize(parts.size());
-    char* p = out.arena_.get();
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (!parts[i].empty()) std::memcpy(p, parts[i].data(), parts[i].size());
-        out.views_[i] = std::string_view(p, parts[i].size());
-        p += parts[i].size();
+        auto text = utf8_of(item);
+        if (!text) return std::nullopt;
+        out.owned_.push_back(Py_NewRef(item));
+        out.views_[static_cast<std::size_t>(i)] = *text;
     }
     return out;
 }

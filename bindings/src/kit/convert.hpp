@@ -19,10 +19,27 @@
 
 namespace vorlith::py {
 
-// An owned copy of a host list of str: one arena of UTF-8 bytes and a view per item.
-// Moving keeps the views valid.
+// A host list of str held for the length of a call: a strong reference to every item
+// and a view of its UTF-8 form. Host strings are immutable and each keeps its UTF-8
+// form for its life, so the views stay valid and unchanged even if the caller's list is
+// changed meanwhile — the same guarantee a copy would give, without copying. Create and
+// destroy with the interpreter lock held; the views may be read without it.
 class StrList {
   public:
+    StrList() = default;
+    StrList(StrList&& o) noexcept
+        : views_(std::move(o.views_)), owned_(std::move(o.owned_)) {}
+    StrList& operator=(StrList&& o) noexcept {
+        std::swap(views_, o.views_);
+        std::swap(owned_, o.owned_);
+        return *this;
+    }
+    StrList(const StrList&) = delete;
+    StrList& operator=(const StrList&) = delete;
+    ~StrList() {
+        for (PyObject* item : owned_) Py_DECREF(item);
+    }
+
     std::span<const std::string_view> views() const noexcept { return views_; }
     std::size_t size() const noexcept { return views_.size(); }
     std::string_view operator[](std::size_t i) const noexcept { return views_[i]; }
@@ -33,8 +50,8 @@ class StrList {
     static std::optional<StrList> from_host(PyObject* seq);
 
   private:
-    std::unique_ptr<char[]> arena_;
     std::vector<std::string_view> views_;
+    std::vector<PyObject*> owned_;  // strong references
 };
 
 // The UTF-8 form of a str, valid while the str lives; nothing (TypeError or
