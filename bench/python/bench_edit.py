@@ -4,7 +4,7 @@ import jellyfish
 from rapidfuzz.distance import OSA, Hamming, Levenshtein
 
 import vorlith._core as vc
-from benchlib import Table, equal_length, long_pairs, name_pairs, per_call
+from benchlib import Table, equal_length, long_pairs, name_pairs, per_call_interleaved
 
 
 def main() -> None:
@@ -25,8 +25,8 @@ def main() -> None:
               "jellyfish hamming_distance": jellyfish.hamming_distance}),
         ]
         for name, ours, data, peers in rows:
-            table.add(f"{name} ({label})", per_call(ours, data),
-                      {peer: per_call(fn, data) for peer, fn in peers.items()})
+            times = per_call_interleaved({"ours": ours, **peers}, data)
+            table.add(f"{name} ({label})", times.pop("ours"), times)
     table.show()
 
 

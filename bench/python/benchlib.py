@@ -93,6 +93,35 @@ def per_call(fn: Callable[[str, str], object], pairs: Sequence[tuple[str, str]],
     return statistics.median(samples)
 
 
+def per_call_interleaved(fns: dict[str, Callable[[str, str], object]],
+                         pairs: Sequence[tuple[str, str]], rounds: int = 9,
+                         min_time: float = 0.05) -> dict[str, float]:
+    """Median seconds per call of each function, their rounds taken in turn, so that a
+    slow spell of a shared machine falls on all of them alike."""
+    loops = {}
+    for name, fn in fns.items():
+        n = 1
+        while True:
+            t0 = time.perf_counter()
+            for _ in range(n):
+                for a, b in pairs:
+                    fn(a, b)
+            if time.perf_counter() - t0 >= min_time:
+                break
+            n *= 2
+        loops[name] = n
+    samples: dict[str, list[float]] = {name: [] for name in fns}
+    for _ in range(rounds):
+        for name, fn in fns.items():
+            n = loops[name]
+            t0 = time.perf_counter()
+            for _ in range(n):
+                for a, b in pairs:
+                    fn(a, b)
+            samples[name].append((time.perf_counter() - t0) / (n * len(pairs)))
+    return {name: statistics.median(v) for name, v in samples.items()}
+
+
 class Table:
     """Rows of (name, ours, {peer: theirs}) printed as ratios and saved as CSV."""
 
