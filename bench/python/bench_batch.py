@@ -42,8 +42,8 @@ if {ours}:
 else:
     from rapidfuzz import process
     from rapidfuzz.distance import Levenshtein
-    m = process.cdist(a, b, scorer=Levenshtein.normalized_similarity, workers=-1)
-print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base)
+    m = process.cdist(a, b, scorer=Levenshtein.normalized_similarity, workers=-1, dtype="float64")
+print(base, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
 """
 
 
@@ -51,7 +51,8 @@ def peak_kib(ours):
     import os
     code = PEAK.format(path=os.path.dirname(os.path.abspath(__file__)), ours=ours)
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
-    return int(out.stdout.strip())
+    base, peak = (int(x) for x in out.stdout.split())
+    return peak - base
 
 
 def main():

@@ -21,7 +21,8 @@ std::optional<metrics::Metric> resolve_scorer(Call& c) {
     return std::move(m).value();
 }
 
-PyObject* float_list(const std::vector<double>& values) {
+template <class Values>
+PyObject* float_list(const Values& values) {
     return py_list(values, [](double v) { return py_float(v); });
 }
 

@@ -79,7 +79,7 @@ PyObject* matrix(Call& c) {
     if (!rows) return nullptr;
     auto cols = c.u64("cols");
     if (!cols) return nullptr;
-    std::vector<double> data(*rows * *cols);
+    metrics::ScoreMatrix data(*rows * *cols);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<double>(i);
     return float64_matrix(std::move(data), *rows, *cols);
 }

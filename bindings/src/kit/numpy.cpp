@@ -27,14 +27,14 @@ bool numpy_ready() {
 constexpr const char* kBufferCapsule = "vorlith.float64_buffer";
 
 void free_buffer(PyObject* capsule) {
-    delete static_cast<std::vector<double>*>(PyCapsule_GetPointer(capsule, kBufferCapsule));
+    delete static_cast<metrics::ScoreMatrix*>(PyCapsule_GetPointer(capsule, kBufferCapsule));
 }
 
 }  // namespace
 
-PyObject* float64_matrix(std::vector<double>&& data, std::size_t rows, std::size_t cols) {
+PyObject* float64_matrix(metrics::ScoreMatrix&& data, std::size_t rows, std::size_t cols) {
     if (!numpy_ready()) return nullptr;
-    auto owned = std::make_unique<std::vector<double>>(std::move(data));
+    auto owned = std::make_unique<metrics::ScoreMatrix>(std::move(data));
     npy_intp flat[1] = {static_cast<npy_intp>(owned->size())};
     Ref array = Ref::steal(
         PyArray_SimpleNewFromData(1, flat, NPY_FLOAT64, owned->empty() ? nullptr : owned->data()));

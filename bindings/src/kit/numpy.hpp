@@ -10,10 +10,12 @@
 #include <cstddef>
 #include <vector>
 
+#include "vorlith/metrics/batch.hpp"
+
 namespace vorlith::py {
 
 // A 2-D float64 array of shape (rows, cols) over data, row-major, without copying:
 // the array owns the buffer from here on. Null with an exception set on failure.
-PyObject* float64_matrix(std::vector<double>&& data, std::size_t rows, std::size_t cols);
+PyObject* float64_matrix(metrics::ScoreMatrix&& data, std::size_t rows, std::size_t cols);
 
 }  // namespace vorlith::py

@@ -97,9 +97,9 @@ std::vector<MatchResult> match_batch(std::string_view query,
     return kept;
 }
 
-std::vector<double> cdist(std::span<const std::string_view> a, std::span<const std::string_view> b,
-                          const Metric& metric) {
-    std::vector<double> out(a.size() * b.size());
+ScoreMatrix cdist(std::span<const std::string_view> a, std::span<const std::string_view> b,
+                  const Metric& metric) {
+    ScoreMatrix out(a.size() * b.size());
     if (out.empty()) return out;
     if (detail::has_batch_kernel(metric)) {
         detail::batch_scores(a, b, metric, out.data(), true);

@@ -8,6 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -16,6 +20,30 @@
 #include "vorlith/metrics/catalogue.hpp"
 
 namespace vorlith::metrics {
+
+// An allocator whose value-less construct leaves a double uninitialised: every cell of a
+// score matrix is written by the scorer, so filling it with zeros first is wasted work
+// (a tenth of a 5000 x 5000 cdist).
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using ScoreMatrix = std::vector<double, UninitializedAllocator<double>>;
 
 struct MatchResult {
     std::uint64_t index;  // position in the candidate list
@@ -63,7 +91,7 @@ std::vector<MatchResult> match_batch(std::string_view query,
                                      std::optional<std::uint64_t> limit);
 
 // Row-major len(a) x len(b) matrix of Metric::similarity(a[i], b[j]).
-std::vector<double> cdist(std::span<const std::string_view> a, std::span<const std::string_view> b,
+ScoreMatrix cdist(std::span<const std::string_view> a, std::span<const std::string_view> b,
                           const Metric& metric);
 
 // Element i is Metric::similarity(a[i], b[i]); a and b have equal lengths.
