@@ -4,32 +4,16 @@
 #include <optional>
 
 #include "kit/kit.hpp"
+#include "matching.hpp"
 #include "vorlith/metrics/batch.hpp"
 #include "vorlith/parallel/pool.hpp"
 
 namespace vorlith::py {
 namespace {
 
-std::optional<metrics::Metric> resolve_scorer(Call& c) {
-    auto scorer = c.utf8("scorer");
-    if (!scorer) return std::nullopt;
-    auto m = metrics::metric_from_name(*scorer);
-    if (!m) {
-        raise_error(m.error());
-        return std::nullopt;
-    }
-    return std::move(m).value();
-}
-
 template <class Values>
 PyObject* float_list(const Values& values) {
     return py_list(values, [](double v) { return py_float(v); });
-}
-
-PyObject* match_tuple(std::string_view candidate, const metrics::MatchResult& r) {
-    Ref text = Ref::steal(py_str(candidate));
-    if (!text) return nullptr;
-    return Py_BuildValue("(OdK)", text.get(), r.score, static_cast<unsigned long long>(r.index));
 }
 
 constexpr char kCdistArrowDoc[] =
@@ -65,7 +49,7 @@ PyObject* match_best_arrow(Call& c) {
     if (!metric) return nullptr;
     auto best = metrics::match_best_latest(*query, candidates->views(), *metric, *threshold);
     if (!best) return py_none();
-    return match_tuple((*candidates)[static_cast<std::size_t>(best->index)], *best);
+    return match_tuple(*candidates, *best);
 }
 
 constexpr char kMatchBatchArrowDoc[] =
@@ -87,9 +71,7 @@ PyObject* match_batch_arrow(Call& c) {
     if (!metric) return nullptr;
     const auto results =
         metrics::match_batch_sequential(*query, candidates->views(), *metric, *threshold, *limit);
-    return py_list(results, [&](const metrics::MatchResult& r) {
-        return match_tuple((*candidates)[static_cast<std::size_t>(r.index)], r);
-    });
+    return match_list(*candidates, results);
 }
 
 constexpr char kPairwiseSimilarityDoc[] =

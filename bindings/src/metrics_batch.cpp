@@ -1,37 +1,14 @@
-// Host functions of batch matching and the phonetic hybrid. The batch functions copy
+// Host functions of batch matching and the phonetic hybrid. The batch functions take
 // their lists, resolve the scorer, apply `workers`, then score without the interpreter
 // lock on the pool.
 #include "kit/kit.hpp"
 #include "kit/numpy.hpp"
+#include "matching.hpp"
 #include "phonetic.hpp"
 #include "vorlith/metrics/batch.hpp"
 
 namespace vorlith::py {
 namespace {
-
-// (candidate, score, index) tuples.
-PyObject* match_tuple(std::string_view candidate, const metrics::MatchResult& r) {
-    Ref text = Ref::steal(py_str(candidate));
-    if (!text) return nullptr;
-    return Py_BuildValue("(OdK)", text.get(), r.score, static_cast<unsigned long long>(r.index));
-}
-
-PyObject* match_list(const StrList& candidates, const std::vector<metrics::MatchResult>& rs) {
-    return py_list(rs, [&](const metrics::MatchResult& r) {
-        return match_tuple(candidates[static_cast<std::size_t>(r.index)], r);
-    });
-}
-
-std::optional<metrics::Metric> resolve_scorer(Call& c) {
-    auto scorer = c.utf8("scorer");
-    if (!scorer) return std::nullopt;
-    auto m = metrics::metric_from_name(*scorer);
-    if (!m) {
-        raise_error(m.error());
-        return std::nullopt;
-    }
-    return std::move(m).value();
-}
 
 constexpr char kMatchBestDoc[] =
     "match_best(query, candidates, scorer=\"jaro_winkler\", threshold=None, workers=None)\n--\n\n"
@@ -52,7 +29,7 @@ PyObject* match_best(Call& c) {
     const std::string_view q = *query;
     auto best = detached([&] { return metrics::match_best(q, candidates->views(), *metric, *threshold); });
     if (!best) return py_none();
-    return match_tuple((*candidates)[static_cast<std::size_t>(best->index)], *best);
+    return match_tuple(*candidates, *best);
 }
 
 constexpr char kMatchBatchDoc[] =

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kit/kit.hpp"
+#include "matching.hpp"
 #include "vorlith/metrics/scorers.hpp"
 
 namespace vorlith::py {
@@ -24,18 +25,6 @@ struct Bounded {
     std::uint64_t buffer_size;
 };
 using BoundedObject = Boxed<Bounded>;
-
-PyObject* match_tuple(std::string_view candidate, double score, std::uint64_t index) {
-    Ref text = Ref::steal(py_str(candidate));
-    if (!text) return nullptr;
-    return Py_BuildValue("(OdK)", text.get(), score, static_cast<unsigned long long>(index));
-}
-
-PyObject* match_list(const StrList& candidates, const std::vector<MatchResult>& rs) {
-    return py_list(rs, [&](const MatchResult& r) {
-        return match_tuple(candidates[static_cast<std::size_t>(r.index)], r.score, r.index);
-    });
-}
 
 // ---- PyTfIdfMatcher ---------------------------------------------------------------
 
@@ -189,7 +178,7 @@ PyObject* composite_match_best(Call& c) {
     if (!access) return nullptr;
     auto best = CompositeObject::of(c.self())->get().match_best(*query, candidates->views(), *threshold);
     if (!best) return py_none();
-    return match_tuple((*candidates)[static_cast<std::size_t>(best->index)], best->score, best->index);
+    return match_tuple(*candidates, *best);
 }
 
 constexpr char kCompositeMatchBatchDoc[] =
@@ -229,16 +218,11 @@ const ClassTable kCompositeClass(ClassDef{"PyCompositeScorer", kCompositeDoc, kC
 std::optional<StreamingMatcher> matcher_of(Call& c) {
     auto query = c.utf8("query");
     if (!query) return std::nullopt;
-    auto scorer = c.utf8("scorer");
-    if (!scorer) return std::nullopt;
     auto threshold = c.opt_f64("threshold");
     if (!threshold) return std::nullopt;
-    auto metric = metrics::metric_from_name(*scorer);
-    if (!metric) {
-        raise_error(metric.error());
-        return std::nullopt;
-    }
-    return StreamingMatcher(std::string(*query), std::move(metric).value(), *threshold);
+    auto metric = resolve_scorer(c);
+    if (!metric) return std::nullopt;
+    return StreamingMatcher(std::string(*query), std::move(*metric), *threshold);
 }
 
 constexpr char kStreamingDoc[] =

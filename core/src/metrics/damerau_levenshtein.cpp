@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "metrics/detail/affix.hpp"
 #include "metrics/detail/scratch.hpp"
 #include "vorlith/metrics/edit.hpp"
 #include "vorlith/text/utf8.hpp"
@@ -135,22 +136,10 @@ std::optional<std::uint64_t> osa_rows(std::basic_string_view<U> rows,
 }
 
 template <class U>
-void trim_affix(std::basic_string_view<U>& a, std::basic_string_view<U>& b) {
-    while (!a.empty() && !b.empty() && a.front() == b.front()) {
-        a.remove_prefix(1);
-        b.remove_prefix(1);
-    }
-    while (!a.empty() && !b.empty() && a.back() == b.back()) {
-        a.remove_suffix(1);
-        b.remove_suffix(1);
-    }
-}
-
-template <class U>
 std::optional<std::uint64_t> osa_units(std::basic_string_view<U> a, std::basic_string_view<U> b,
                                        std::optional<std::uint64_t> limit) {
     if (a.size() > b.size()) std::swap(a, b);
-    trim_affix(a, b);
+    detail::trim_common_affix(a, b);
     if (a.empty()) {
         if (limit && b.size() > *limit) return std::nullopt;
         return b.size();

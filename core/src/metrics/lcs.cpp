@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "metrics/detail/affix.hpp"
 #include "metrics/detail/alignment_scratch.hpp"
 #include "vorlith/metrics/alignment.hpp"
 #include "vorlith/text/utf8.hpp"
@@ -77,17 +78,7 @@ template <class U>
 std::uint64_t lcs_units(std::basic_string_view<U> a, std::basic_string_view<U> b) {
     if (a.size() > b.size()) std::swap(a, b);
     // A common prefix or suffix always belongs to some longest common subsequence.
-    std::uint64_t affix = 0;
-    while (!a.empty() && a.front() == b.front()) {
-        a.remove_prefix(1);
-        b.remove_prefix(1);
-        ++affix;
-    }
-    while (!a.empty() && a.back() == b.back()) {
-        a.remove_suffix(1);
-        b.remove_suffix(1);
-        ++affix;
-    }
+    const std::uint64_t affix = detail::trim_common_affix(a, b);
     if (a.empty()) return affix;
     auto& s = detail::lcs_scratch();
     const std::size_t m = a.size();

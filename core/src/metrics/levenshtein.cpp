@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "metrics/detail/affix.hpp"
 #include "metrics/detail/myers.hpp"
 #include "metrics/detail/scratch.hpp"
 #include "vorlith/metrics/edit.hpp"
@@ -16,16 +17,7 @@ namespace {
 template <class U>
 std::uint64_t distance_units(std::basic_string_view<U> a, std::basic_string_view<U> b) {
     if (a.size() > b.size()) std::swap(a, b);
-    // Common prefix and suffix never change the distance; trimming them shortens the
-    // pattern, often below one word.
-    while (!a.empty() && a.front() == b.front()) {
-        a.remove_prefix(1);
-        b.remove_prefix(1);
-    }
-    while (!a.empty() && a.back() == b.back()) {
-        a.remove_suffix(1);
-        b.remove_suffix(1);
-    }
+    detail::trim_common_affix(a, b);
     if (a.empty()) return b.size();
     auto& scratch = detail::levenshtein_scratch();
     if (a.size() <= 64) {
