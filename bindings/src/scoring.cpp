@@ -307,11 +307,10 @@ PyObject* score_bounded(Call& c) {
         metrics::StreamedMatch item;
         const auto status = detached(
             [&] { return channel->receive_for(item, std::chrono::milliseconds(50)); });
-        if (status == metrics::MatchChannel::Status::Item) {
-            received.push_back(std::move(item));
-        } else if (status == metrics::MatchChannel::Status::Closed) {
-            break;
-        } else if (PyErr_CheckSignals() < 0) {
+        if (status == metrics::MatchChannel::Status::Closed) break;
+        if (status == metrics::MatchChannel::Status::Item) received.push_back(std::move(item));
+        // A cheap check when nothing is pending; a steady stream must not hide Ctrl-C.
+        if (PyErr_CheckSignals() < 0) {
             channel->close_receiver();
             return nullptr;
         }

@@ -82,22 +82,41 @@ def test_bounded_streaming(buffer_size):
         b.score_bounded(["a"], offset=-1)
 
 
-def test_bounded_streaming_consumer_stopping_early_releases_the_producer():
-    calls = []
+def test_bounded_streaming_interrupted_consumer_releases_the_producer():
+    """Ctrl-C while draining raises KeyboardInterrupt and the producer thread ends."""
+    import subprocess
+    import sys
+    import textwrap
 
-    def slow(a, b):
-        calls.append(b)
-        if b == "stop":
-            raise KeyboardInterrupt  # swallowed: a failing metric scores 0.0
-        return 0.5
+    code = textwrap.dedent("""
+        import _thread, os, threading, time
+        import vorlith._core as vc
 
-    vc.register_metric("slowish", slow)
-    try:
-        b = vc.PyBoundedStreamingMatcher("q", scorer="slowish", buffer_size=1)
-        assert len(b.score_bounded(["a", "stop", "c"])) == 3
-    finally:
-        vc.unregister_metric("slowish")
-    assert threading.active_count() == 1 or all(t.daemon for t in threading.enumerate()[1:])
+        def slow(a, b):
+            time.sleep(0.002)
+            return 0.5
+
+        vc.register_metric("slow", slow)
+        m = vc.PyBoundedStreamingMatcher("q", scorer="slow", buffer_size=1)
+        m.score_bounded(["warm"])
+        time.sleep(0.2)
+        before = len(os.listdir("/proc/self/task"))
+        threading.Timer(0.3, _thread.interrupt_main).start()
+        try:
+            m.score_bounded([f"c{i}" for i in range(100000)])
+        except KeyboardInterrupt:
+            pass
+        else:
+            raise SystemExit("not interrupted")
+        for _ in range(100):
+            if len(os.listdir("/proc/self/task")) <= before:
+                break
+            time.sleep(0.05)
+        else:
+            raise SystemExit("producer still running")
+    """)
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert result.returncode == 0, result.stderr + result.stdout
 
 
 def test_signatures():
