@@ -9,7 +9,7 @@ STAGE="$BUILD/stage"
 PY=.venv/bin/python
 
 cmake -S . -B "$BUILD" -G Ninja -DVORLITH_BUILD_MODULE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVORLITH_SANITIZE=address,undefined -DPython_EXECUTABLE="$(realpath $PY)" >/dev/null
+    -DVORLITH_SANITIZE=address,undefined -DPython_EXECUTABLE="$PWD/$PY" >/dev/null
 cmake --build "$BUILD" -j 2 --target _core _testkit
 
 rm -rf "$STAGE"
