@@ -87,6 +87,16 @@ CALLS += [
     (STREAMING.score_chunk, (WORDS,), {}, None),
     (BOUNDED.score_bounded, (WORDS,), {"offset": 5}, None),
     (vc.PyTfIdfMatcher, (), {}, TypeError),
+    (TFIDF.similarity, (A, B), {}, None),
+    (TFIDF.similarity, (A, 5), {}, TypeError),
+    (TFIDF.__len__, (), {}, None),
+    (COMPOSITE.similarity, (A, B), {}, None),
+    (vc.PyCompositeScorer.preset, ("general_purpose",), {}, None),
+    (vc.PyCompositeScorer.preset, ("nope",), {}, ValueError),
+    (STREAMING.score, (B,), {}, None),
+    (vc.PyStreamingMatcher, (A,), {"scorer": "nope"}, ValueError),
+    (vc.PyBoundedStreamingMatcher, (A,), {"buffer_size": -1}, OverflowError),
+    (BOUNDED.score_bounded, ([A, 1],), {}, TypeError),
     (vc.cdist_arrow, (WORDS, WORDS), {}, None),
     (vc.match_best_arrow, (A, WORDS), {}, None),
     (vc.match_batch_arrow, (A, WORDS), {"limit": 2}, None),
@@ -154,6 +164,60 @@ def test_native_memory_does_not_grow():
     before = resident_kib()
     for fn, args, kwargs, exc in CALLS:
         for _ in range(3000):
+            call(fn, args, kwargs, exc)
+    gc.collect()
+    assert resident_kib() - before < 8 * 1024
+
+
+def every_function_call():
+    """For every host function: one call that succeeds and one whose first argument has
+    the wrong type."""
+    from callargs import STATEFUL, good_arguments
+
+    for name, fn in sorted(vars(vc).items()):
+        if not callable(fn) or isinstance(fn, type) or name in STATEFUL:
+            continue
+        good = good_arguments(name, fn)
+        yield fn, (), good, None
+        if good:
+            first = next(iter(good))
+            yield fn, (), {**good, first: object()}, TypeError
+
+
+EVERY = list(every_function_call())
+
+
+@pytest.mark.parametrize(("fn", "args", "kwargs", "exc"), EVERY,
+                         ids=[f"{c[0].__name__}-{'error' if c[3] else 'ok'}" for c in EVERY])
+def test_every_function_in_a_long_loop(fn, args, kwargs, exc):
+    values = list(kwargs.values())
+    for _ in range(100):
+        call(fn, args, kwargs, exc)
+    refs = [sys.getrefcount(v) for v in values]
+    gc.collect()
+    tracemalloc.start()
+    try:
+        for _ in range(500):
+            call(fn, args, kwargs, exc)
+        gc.collect()
+        first, _ = tracemalloc.get_traced_memory()
+        for _ in range(3000):
+            call(fn, args, kwargs, exc)
+        gc.collect()
+        second, _ = tracemalloc.get_traced_memory()
+    finally:
+        tracemalloc.stop()
+    assert [sys.getrefcount(v) for v in values] == refs
+    assert second - first < 16 * 1024, (first, second)
+
+
+def test_every_function_keeps_the_resident_set_flat():
+    for fn, args, kwargs, exc in EVERY:
+        for _ in range(200):
+            call(fn, args, kwargs, exc)
+    before = resident_kib()
+    for fn, args, kwargs, exc in EVERY:
+        for _ in range(2000):
             call(fn, args, kwargs, exc)
     gc.collect()
     assert resident_kib() - before < 8 * 1024

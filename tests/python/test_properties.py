@@ -14,6 +14,7 @@ from hypothesis import HealthCheck, assume, given, settings
 from hypothesis import strategies as st
 
 import vorlith._core as vc
+from callargs import good_arguments
 
 TEXT = st.text(st.characters(exclude_categories=("Cs",)), max_size=40) | st.sampled_from(
     ["", " ", "a", "Robert", "Müller", "東京都", "😀😀", "ab" * 70, "Dr. José O'Brien, Jr."])
@@ -92,27 +93,12 @@ WRONG = [5, 2.5, None, b"bytes", ["list"], object()]
 @pytest.mark.parametrize(("name", "fn"), FUNCTIONS, ids=[n for n, _ in FUNCTIONS])
 def test_wrong_types_raise_type_error(name, fn):
     params = list(inspect.signature(fn).parameters.values())
-    good = {}
-    for p in params:
-        if p.default is not inspect.Parameter.empty:
-            continue
-        if p.name in LIST_PARAMS or (name in LIST_FUNCTIONS and p.name in ("a", "b")):
-            good[p.name] = ["abc"]
-        elif p.name in UINT_PARAMS:
-            good[p.name] = 1
-        elif p.name == "operations":
-            good[p.name] = ["fold_case"]
-        elif p.name == "table":
-            good[p.name] = {"st": "street"}
-        else:
-            good[p.name] = "abc"
+    good = good_arguments(name, fn)
     fn(**good)  # the baseline call works
     for p in params:
         for bad in WRONG:
             if bad is None and p.default is None:
                 continue  # None equals an omitted optional
-            if p.name == "table" and bad is None:
-                continue
             if isinstance(bad, list) and (p.name in LIST_PARAMS or p.name in ("operations", "algorithms")
                                           or (name in LIST_FUNCTIONS and p.name in ("a", "b"))):
                 continue

@@ -1,0 +1,33 @@
+"""Valid arguments for any host function, derived from its signature (shared by the
+property and leak tests)."""
+
+import inspect
+
+LIST_PARAMS = {"candidates", "strings", "corpus"}
+LIST_FUNCTIONS = {"cdist", "cdist_arrow", "pairwise_similarity"}
+UINT_PARAMS = {"n", "max_distance", "limit", "workers", "offset", "buffer_size", "max_len"}
+# Functions that change process-wide state; callers exercise them on their own.
+STATEFUL = {"set_max_string_length", "register_metric", "unregister_metric"}
+
+
+def is_list_param(fn_name, param_name):
+    return param_name in LIST_PARAMS or (fn_name in LIST_FUNCTIONS and param_name in ("a", "b"))
+
+
+def good_arguments(fn_name, fn):
+    """Arguments for every required parameter of fn that make the call succeed."""
+    good = {}
+    for p in inspect.signature(fn).parameters.values():
+        if p.default is not inspect.Parameter.empty:
+            continue
+        if is_list_param(fn_name, p.name):
+            good[p.name] = ["abc", "Müller", "東京"]
+        elif p.name in UINT_PARAMS:
+            good[p.name] = 1
+        elif p.name == "operations":
+            good[p.name] = ["fold_case"]
+        elif p.name == "table":
+            good[p.name] = {"st": "street"}
+        else:
+            good[p.name] = "abc"
+    return good
