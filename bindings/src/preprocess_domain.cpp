@@ -10,13 +10,6 @@ namespace {
 
 namespace pre = vorlith::preprocess;
 
-template <std::string (*F)(std::string_view)>
-PyObject* text_to_text(Call& c) {
-    auto s = c.utf8("s");
-    if (!s) return nullptr;
-    return py_str(F(*s));
-}
-
 // A dict whose keys and values are all str, copied; nothing (TypeError naming the
 // parameter, or UnicodeEncodeError) otherwise.
 std::optional<pre::WordMap> word_map(Call& c, const char* name) {

@@ -26,11 +26,7 @@ std::optional<T> resolved(std::variant<T, pre::NameError> r) {
 constexpr char kFoldCaseDoc[] =
     "fold_case(s)\n--\n\n"
     "Fold a string to lowercase.";
-PyObject* fold_case(Call& c) {
-    auto s = c.utf8("s");
-    if (!s) return nullptr;
-    return py_str(pre::fold_case(*s));
-}
+PyObject* fold_case(Call& c) { return text_to_text<pre::fold_case>(c); }
 
 constexpr char kFoldCaseLocaleDoc[] =
     "fold_case_locale(s, locale=\"default\")\n--\n\n"
@@ -89,20 +85,12 @@ PyObject* locale_aware_compare(Call& c) {
 constexpr char kNormalizeWhitespaceDoc[] =
     "normalize_whitespace(s)\n--\n\n"
     "Normalize whitespace (trim + collapse).";
-PyObject* normalize_whitespace(Call& c) {
-    auto s = c.utf8("s");
-    if (!s) return nullptr;
-    return py_str(pre::normalize_whitespace(*s));
-}
+PyObject* normalize_whitespace(Call& c) { return text_to_text<pre::normalize_whitespace>(c); }
 
 constexpr char kStripPunctuationDoc[] =
     "strip_punctuation(s)\n--\n\n"
     "Strip ASCII punctuation from a string.";
-PyObject* strip_punctuation(Call& c) {
-    auto s = c.utf8("s");
-    if (!s) return nullptr;
-    return py_str(pre::strip_punctuation(*s));
-}
+PyObject* strip_punctuation(Call& c) { return text_to_text<pre::strip_punctuation>(c); }
 
 constexpr char kNormalizeUnicodeDoc[] =
     "normalize_unicode(s, form=\"nfkc\")\n--\n\n"
@@ -123,11 +111,7 @@ constexpr char kStripDiacriticsDoc[] =
     "\n"
     "Uses NFD decomposition to separate base characters from combining marks,\n"
     "then removes the marks.";
-PyObject* strip_diacritics(Call& c) {
-    auto s = c.utf8("s");
-    if (!s) return nullptr;
-    return py_str(pre::strip_diacritics(*s));
-}
+PyObject* strip_diacritics(Call& c) { return text_to_text<pre::strip_diacritics>(c); }
 
 constexpr char kRegexReplaceDoc[] =
     "regex_replace(s, pattern, replacement)\n--\n\n"

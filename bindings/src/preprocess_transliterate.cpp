@@ -9,14 +9,6 @@ namespace {
 
 namespace pre = vorlith::preprocess;
 
-// One str in, one str out through the core function F.
-template <std::string (*F)(std::string_view)>
-PyObject* text_to_text(Call& c) {
-    auto s = c.utf8("s");
-    if (!s) return nullptr;
-    return py_str(F(*s));
-}
-
 constexpr char kTransliterateCyrillicDoc[] =
     "transliterate_cyrillic(s)\n--\n\n"
     "Transliterate Cyrillic characters to Latin equivalents.\n"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kit/access.hpp"
+#include "kit/adapters.hpp"
 #include "kit/boundary.hpp"
 #include "kit/call.hpp"
 #include "kit/convert.hpp"
