@@ -1,5 +1,6 @@
 #include "kit/call.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,6 +69,7 @@ bool Call::bind(PyObject* const* args, std::size_t nargs, PyObject* const* kwnam
     }
     const char* fname = sig_.display().c_str();
     const std::size_t maxargs = ps.size();
+    std::fill_n(values_.begin(), maxargs, nullptr);
     if (nargs + nkw > maxargs) {
         PyErr_Format(PyExc_TypeError, "%s takes at most %zu %sargument%s (%zu given)", fname,
                      maxargs, nargs == 0 ? "keyword " : "", plural(maxargs), nargs + nkw);

@@ -81,7 +81,8 @@ class Call {
 
     const Signature& sig_;
     PyObject* self_;
-    std::array<PyObject*, Signature::kMaxParams> values_{};  // borrowed
+    // Borrowed; only the first params().size() entries are ever set or read.
+    std::array<PyObject*, Signature::kMaxParams> values_;
     std::size_t next_slot_ = 0;     // extractors usually ask in signature order
     std::uint32_t given_mask_ = 0;  // bit i: parameter i was passed by the caller
     bool bound_ = false;

@@ -118,6 +118,20 @@ void decode_utf8_append(std::string_view s, std::u32string& out) {
     }
 }
 
+std::size_t decode_utf8_to(std::string_view s, char32_t* out) noexcept {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = byte_at(s, i);
+        if (c < 0x80) {
+            out[n++] = c;
+            ++i;
+        } else {
+            out[n++] = decode_one(s, i);
+        }
+    }
+    return n;
+}
+
 std::u32string decode_utf8(std::string_view s) {
     std::u32string out;
     decode_utf8_append(s, out);

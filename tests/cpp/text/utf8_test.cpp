@@ -54,3 +54,25 @@ TEST(Utf8_Lease, NestedLeasesUseDistinctBuffers) {
 
 }  // namespace
 }  // namespace vorlith::text
+
+namespace vorlith::text {
+namespace {
+
+TEST(Utf8_WithUnits, StackAndLeasedPathsAgree) {
+    // Below and above the size that decodes on the stack, ASCII and not.
+    for (std::size_t n : {0u, 1u, 63u, 64u, 65u, 127u, 128u, 129u, 300u}) {
+        std::string a, b;
+        for (std::size_t i = 0; i < n; ++i) {
+            append_utf8(a, i % 3 == 0 ? U'é' : static_cast<char32_t>('a' + i % 26));
+            append_utf8(b, i % 5 == 0 ? U'😀' : static_cast<char32_t>('a' + i % 7));
+        }
+        with_units(a, b, [&](auto x, auto y) {
+            EXPECT_EQ(std::u32string(x.begin(), x.end()), decode_utf8(a));
+            EXPECT_EQ(std::u32string(y.begin(), y.end()), decode_utf8(b));
+        });
+        with_units(b, [&](auto y) { EXPECT_EQ(std::u32string(y.begin(), y.end()), decode_utf8(b)); });
+    }
+}
+
+}  // namespace
+}  // namespace vorlith::text

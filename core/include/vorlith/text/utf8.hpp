@@ -30,6 +30,10 @@ void decode_utf8_append(std::string_view s, std::u32string& out);
 // The code points of s.
 std::u32string decode_utf8(std::string_view s);
 
+// Writes the code points of s to out, which has room for s.size() values (a text never
+// has more code points than bytes); returns how many it wrote.
+std::size_t decode_utf8_to(std::string_view s, char32_t* out) noexcept;
+
 // Appends the UTF-8 form of cp (surrogates and values past U+10FFFF become U+FFFD).
 void append_utf8(std::string& out, char32_t cp);
 
@@ -64,6 +68,14 @@ decltype(auto) with_units(std::string_view a, std::string_view b, F&& f) {
         return f(U(reinterpret_cast<const unsigned char*>(a.data()), a.size()),
                  U(reinterpret_cast<const unsigned char*>(b.data()), b.size()));
     }
+    // Short pairs, the common case of name matching, decode into the stack.
+    constexpr std::size_t kStackBytes = 128;
+    if (a.size() + b.size() <= kStackBytes) {
+        char32_t buf[kStackBytes];
+        const std::size_t na = decode_utf8_to(a, buf);
+        const std::size_t nb = decode_utf8_to(b, buf + na);
+        return f(std::u32string_view(buf, na), std::u32string_view(buf + na, nb));
+    }
     CodePointLease da(a);
     CodePointLease db(b);
     return f(da.view(), db.view());
@@ -75,6 +87,11 @@ decltype(auto) with_units(std::string_view a, F&& f) {
     if (is_ascii(a)) {
         using U = std::basic_string_view<unsigned char>;
         return f(U(reinterpret_cast<const unsigned char*>(a.data()), a.size()));
+    }
+    constexpr std::size_t kStackBytes = 128;
+    if (a.size() <= kStackBytes) {
+        char32_t buf[kStackBytes];
+        return f(std::u32string_view(buf, decode_utf8_to(a, buf)));
     }
     CodePointLease da(a);
     return f(da.view());
