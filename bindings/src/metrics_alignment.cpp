@@ -7,24 +7,6 @@
 namespace vorlith::py {
 namespace {
 
-// Binds a and b and returns make(score(a, b)).
-template <class Score, class Make>
-PyObject* pair_result(Call& c, Score&& score, Make&& make) {
-    auto a = c.utf8("a");
-    if (!a) return nullptr;
-    auto b = c.utf8("b");
-    if (!b) return nullptr;
-    return make(score(*a, *b));
-}
-template <class Score>
-PyObject* pair_float(Call& c, Score&& score) {
-    return pair_result(c, score, py_float);
-}
-template <class Score>
-PyObject* pair_int(Call& c, Score&& score) {
-    return pair_result(c, score, py_int);
-}
-
 constexpr char kLcsLengthDoc[] =
     "lcs_length(a, b)\n--\n\n"
     "Compute the length of the longest common subsequence.";

@@ -9,46 +9,22 @@ namespace {
 constexpr char kLevenshteinDoc[] =
     "levenshtein(a, b)\n--\n\n"
     "Compute Levenshtein edit distance between two strings.";
-PyObject* levenshtein(Call& c) {
-    auto a = c.utf8("a");
-    if (!a) return nullptr;
-    auto b = c.utf8("b");
-    if (!b) return nullptr;
-    return py_int(metrics::levenshtein_distance(*a, *b));
-}
+PyObject* levenshtein(Call& c) { return pair_int(c, metrics::levenshtein_distance); }
 
 constexpr char kLevenshteinSimilarityDoc[] =
     "levenshtein_similarity(a, b)\n--\n\n"
     "Compute normalized Levenshtein similarity in [0, 1].";
-PyObject* levenshtein_similarity(Call& c) {
-    auto a = c.utf8("a");
-    if (!a) return nullptr;
-    auto b = c.utf8("b");
-    if (!b) return nullptr;
-    return py_float(metrics::levenshtein_similarity(*a, *b));
-}
+PyObject* levenshtein_similarity(Call& c) { return pair_float(c, metrics::levenshtein_similarity); }
 
 constexpr char kDamerauLevenshteinDoc[] =
     "damerau_levenshtein(a, b)\n--\n\n"
     "Compute Damerau-Levenshtein distance between two strings.";
-PyObject* damerau_levenshtein(Call& c) {
-    auto a = c.utf8("a");
-    if (!a) return nullptr;
-    auto b = c.utf8("b");
-    if (!b) return nullptr;
-    return py_int(metrics::damerau_levenshtein_distance(*a, *b));
-}
+PyObject* damerau_levenshtein(Call& c) { return pair_int(c, metrics::damerau_levenshtein_distance); }
 
 constexpr char kDamerauLevenshteinSimilarityDoc[] =
     "damerau_levenshtein_similarity(a, b)\n--\n\n"
     "Compute Damerau-Levenshtein normalized similarity in [0, 1].";
-PyObject* damerau_levenshtein_similarity(Call& c) {
-    auto a = c.utf8("a");
-    if (!a) return nullptr;
-    auto b = c.utf8("b");
-    if (!b) return nullptr;
-    return py_float(metrics::damerau_levenshtein_similarity(*a, *b));
-}
+PyObject* damerau_levenshtein_similarity(Call& c) { return pair_float(c, metrics::damerau_levenshtein_similarity); }
 
 constexpr char kHammingDoc[] =
     "hamming(a, b)\n--\n\n"

@@ -10,11 +10,7 @@ constexpr char kJaroDoc[] =
     "jaro(a, b)\n--\n\n"
     "Compute Jaro similarity between two strings.";
 PyObject* jaro(Call& c) {
-    auto a = c.utf8("a");
-    if (!a) return nullptr;
-    auto b = c.utf8("b");
-    if (!b) return nullptr;
-    return py_float(metrics::jaro_similarity(*a, *b));
+    return pair_float(c, metrics::jaro_similarity);
 }
 
 constexpr char kJaroWinklerDoc[] =

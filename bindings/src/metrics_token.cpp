@@ -6,16 +6,6 @@
 namespace vorlith::py {
 namespace {
 
-// Binds a and b and returns py_float(score(a, b)).
-template <class Score>
-PyObject* pair_score(Call& c, Score&& score) {
-    auto a = c.utf8("a");
-    if (!a) return nullptr;
-    auto b = c.utf8("b");
-    if (!b) return nullptr;
-    return py_float(score(*a, *b));
-}
-
 // Binds a, b and n and returns the float of ngram_score(a, b, n) or raises its error.
 template <class Score>
 PyObject* ngram_score(Call& c, Score&& score) {
@@ -38,12 +28,12 @@ PyObject* cosine(Call& c) { return ngram_score(c, metrics::cosine_similarity); }
 constexpr char kJaccardDoc[] =
     "jaccard(a, b)\n--\n\n"
     "Compute Jaccard similarity between whitespace-tokenized sets.";
-PyObject* jaccard(Call& c) { return pair_score(c, metrics::jaccard_similarity); }
+PyObject* jaccard(Call& c) { return pair_float(c, metrics::jaccard_similarity); }
 
 constexpr char kSorensenDiceDoc[] =
     "sorensen_dice(a, b)\n--\n\n"
     "Compute Sorensen-Dice coefficient between character bigrams.";
-PyObject* sorensen_dice(Call& c) { return pair_score(c, metrics::sorensen_dice_similarity); }
+PyObject* sorensen_dice(Call& c) { return pair_float(c, metrics::sorensen_dice_similarity); }
 
 constexpr char kNgramSimilarityDoc[] =
     "ngram_similarity(a, b, n=2)\n--\n\n"
@@ -53,17 +43,17 @@ PyObject* ngram_similarity(Call& c) { return ngram_score(c, metrics::ngram_simil
 constexpr char kTokenSortRatioDoc[] =
     "token_sort_ratio(a, b)\n--\n\n"
     "Compute token sort ratio between two strings.";
-PyObject* token_sort_ratio(Call& c) { return pair_score(c, metrics::token_sort_ratio); }
+PyObject* token_sort_ratio(Call& c) { return pair_float(c, metrics::token_sort_ratio); }
 
 constexpr char kTokenSetRatioDoc[] =
     "token_set_ratio(a, b)\n--\n\n"
     "Compute token set ratio between two strings.";
-PyObject* token_set_ratio(Call& c) { return pair_score(c, metrics::token_set_ratio); }
+PyObject* token_set_ratio(Call& c) { return pair_float(c, metrics::token_set_ratio); }
 
 constexpr char kPartialRatioDoc[] =
     "partial_ratio(a, b)\n--\n\n"
     "Compute partial ratio (best substring match) between two strings.";
-PyObject* partial_ratio(Call& c) { return pair_score(c, metrics::partial_ratio); }
+PyObject* partial_ratio(Call& c) { return pair_float(c, metrics::partial_ratio); }
 
 const Function kFunctions[] = {
     VORLITH_FUNCTION(cosine, kCosineDoc),

@@ -17,4 +17,22 @@ PyObject* text_to_text(Call& c) {
     return py_str(F(*s));
 }
 
+// The str parameters "a" and "b" bound, then make(score(a, b)).
+template <class Score, class Make>
+PyObject* pair_result(Call& c, Score&& score, Make&& make) {
+    auto a = c.utf8("a");
+    if (!a) return nullptr;
+    auto b = c.utf8("b");
+    if (!b) return nullptr;
+    return make(score(*a, *b));
+}
+template <class Score>
+PyObject* pair_float(Call& c, Score&& score) {
+    return pair_result(c, score, py_float);
+}
+template <class Score>
+PyObject* pair_int(Call& c, Score&& score) {
+    return pair_result(c, score, py_int);
+}
+
 }  // namespace vorlith::py
