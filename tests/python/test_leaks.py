@@ -1,6 +1,7 @@
 """Repeated calls, on success and on every error path, leak neither references nor memory."""
 
 import gc
+import os
 import sys
 import tracemalloc
 
@@ -151,11 +152,18 @@ def test_total_references_are_stable():
         assert sys.gettotalrefcount() - before < 50, fn.__name__
 
 
+# Under AddressSanitizer freed memory waits in a quarantine, so the resident set grows
+# by design; its own allocator checks use-after-free and overflows instead.
+UNDER_ASAN = "libasan" in os.environ.get("LD_PRELOAD", "")
+resident_set_checks = pytest.mark.skipif(UNDER_ASAN, reason="the sanitizer's quarantine holds freed memory")
+
+
 def resident_kib():
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * 4
 
 
+@resident_set_checks
 def test_native_memory_does_not_grow():
     """C++ allocations are invisible to tracemalloc: watch the resident set instead."""
     for fn, args, kwargs, exc in CALLS:
@@ -211,6 +219,7 @@ def test_every_function_in_a_long_loop(fn, args, kwargs, exc):
     assert second - first < 16 * 1024, (first, second)
 
 
+@resident_set_checks
 def test_every_function_keeps_the_resident_set_flat():
     for fn, args, kwargs, exc in EVERY:
         for _ in range(200):
