@@ -26,6 +26,18 @@ struct Bounded {
 };
 using BoundedObject = Boxed<Bounded>;
 
+// similarity($self, a, b) of a scorer class: shared access, then the scorer's score.
+template <class Object>
+PyObject* similarity_method(Call& c) {
+    auto a = c.utf8("a");
+    if (!a) return nullptr;
+    auto b = c.utf8("b");
+    if (!b) return nullptr;
+    SharedAccess access(Object::of(c.self())->gate, c.self());
+    if (!access) return nullptr;
+    return py_float(Object::of(c.self())->get().similarity(*a, *b));
+}
+
 // ---- PyTfIdfMatcher ---------------------------------------------------------------
 
 constexpr char kTfIdfDoc[] =
@@ -41,15 +53,7 @@ PyObject* fit(Call& c) {
 
 constexpr char kTfIdfSimilarityDoc[] =
     "similarity($self, a, b)\n--\n\nCompute TF-IDF cosine similarity between two strings.";
-PyObject* tfidf_similarity(Call& c) {
-    auto a = c.utf8("a");
-    if (!a) return nullptr;
-    auto b = c.utf8("b");
-    if (!b) return nullptr;
-    SharedAccess access(TfIdfObject::of(c.self())->gate, c.self());
-    if (!access) return nullptr;
-    return py_float(TfIdfObject::of(c.self())->get().similarity(*a, *b));
-}
+PyObject* tfidf_similarity(Call& c) { return similarity_method<TfIdfObject>(c); }
 
 constexpr char kTfIdfMatchBatchDoc[] =
     "match_batch($self, query, candidates, threshold=None)\n--\n\n"
@@ -154,15 +158,7 @@ PyObject* preset(Call& c) {
 
 constexpr char kCompositeSimilarityDoc[] =
     "similarity($self, a, b)\n--\n\nCompute the weighted composite similarity score.";
-PyObject* composite_similarity(Call& c) {
-    auto a = c.utf8("a");
-    if (!a) return nullptr;
-    auto b = c.utf8("b");
-    if (!b) return nullptr;
-    SharedAccess access(CompositeObject::of(c.self())->gate, c.self());
-    if (!access) return nullptr;
-    return py_float(CompositeObject::of(c.self())->get().similarity(*a, *b));
-}
+PyObject* composite_similarity(Call& c) { return similarity_method<CompositeObject>(c); }
 
 constexpr char kCompositeMatchBestDoc[] =
     "match_best($self, query, candidates, threshold=None)\n--\n\n"
