@@ -154,6 +154,49 @@ TEST(Batch_Match, AgreesWithPairwiseScoresForAnyPoolSizeAndThreshold) {
     }
 }
 
+// Texts on both sides of small limits, in bytes and in code points, through the lane
+// kernels, their fallbacks and the plain path: every cell is the single score.
+TEST(Batch_Guard, OverlongTextsScoreAsSingleScoresOnEveryPath) {
+    Restore restore;
+    RandomText gen(23);
+    const auto a = random_texts(gen, 25, 24);
+    const auto b = random_texts(gen, 120, 24);
+    const auto av = views(a);
+    const auto bv = views(b);
+    std::vector<Metric> metrics = lane_metrics();
+    metrics.emplace_back(variant::Lcs{});
+    metrics.emplace_back(variant::TokenSort{});
+    for (const std::uint64_t limit : {1ULL, 3ULL, 5ULL}) {
+        set_max_string_length(limit);
+        for (const Metric& m : metrics) {
+            const auto cells = cdist(av, bv, m);
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                for (std::size_t j = 0; j < b.size(); ++j)
+                    expect_same_bits(cells[i * b.size() + j], m.similarity(a[i], b[j]), a[i],
+                                     b[j], m);
+                const auto kept = match_batch(a[i], bv, m, std::nullopt, std::nullopt);
+                ASSERT_EQ(kept.size(), b.size());
+                for (const MatchResult& r : kept)
+                    expect_same_bits(r.score, m.similarity(a[i], b[r.index]), a[i], b[r.index], m);
+            }
+        }
+    }
+}
+
+// An over-long query is measured once per call, and not decoded: a text far over the
+// limit against many candidates costs about its length once.
+TEST(Batch_Guard, AFarOverlongQueryIsMeasuredOnce) {
+    Restore restore;
+    const std::string query(std::size_t{1} << 24, 'x');
+    const std::vector<std::string_view> candidates(200000, "abc");
+    for (const Metric& m : {Metric(variant::JaroWinkler{}), Metric(variant::Lcs{})}) {
+        const auto best = match_best(query, candidates, m, std::nullopt);
+        ASSERT_TRUE(best);
+        EXPECT_EQ(best->index, 0u);
+        EXPECT_EQ(best->score, 0.0);
+    }
+}
+
 TEST(Batch_Match, TiesGoToTheLowestIndexAndThresholdsAreInclusive) {
     const Metric lev = variant::Levenshtein{};
     const std::vector<std::string_view> c = {"x", "abd", "abd"};
