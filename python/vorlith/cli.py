@@ -13,7 +13,7 @@ import json
 import os
 import sys
 from collections.abc import Callable, Sequence
-from typing import NoReturn
+from typing import TYPE_CHECKING, NoReturn
 
 from vorlith import __version__, _core
 from vorlith._cli_io import (
@@ -27,6 +27,9 @@ from vorlith._cli_io import (
     read_lines,
 )
 from vorlith._cli_ops import ALL_CODERS, CLEANERS, CODERS, METRICS, split_operations
+
+if TYPE_CHECKING:
+    from _typeshed import SupportsWrite
 
 EXIT_OK, EXIT_NOTHING_FOUND, EXIT_USAGE = 0, 1, 2
 EXIT_BROKEN_PIPE, EXIT_INTERRUPTED = 128 + 13, 128 + 2  # as if killed by SIGPIPE / SIGINT
@@ -206,6 +209,11 @@ class _Parser(argparse.ArgumentParser):
     def error(self, message: str) -> NoReturn:
         super().error(message.replace(_MASK, ""))
 
+    def _print_message(self, message: str, file: SupportsWrite[str] | None = None) -> None:
+        # argparse swallows a failed write, which would lose --help on a full disk unseen.
+        if message:
+            (file or sys.stderr).write(message)
+
 
 def _add_max_length(p: argparse.ArgumentParser) -> None:
     p.add_argument(
@@ -352,12 +360,16 @@ def _parse_command(parser: argparse.ArgumentParser, argv: list[str]) -> argparse
     return args
 
 
-def _quiet_standard_output() -> None:
-    """Points standard output at the null device, so that what is still buffered for it
-    cannot fail again when the interpreter exits."""
+def _output_failed(who: str, exc: OSError) -> int:
+    """Reports standard output failing, and points it at the null device, so that what is
+    still buffered for it cannot fail again when the interpreter exits."""
+    if not isinstance(exc, BrokenPipeError):  # the reader went away (`| head`): stop quietly
+        # Input errors are UsageErrors already: this is standard output (a full disk).
+        print(f"{who}: standard output: {exc.strerror or exc}", file=sys.stderr)
     devnull = os.open(os.devnull, os.O_WRONLY)
     os.dup2(devnull, 1)
     os.close(devnull)
+    return EXIT_BROKEN_PIPE if isinstance(exc, BrokenPipeError) else EXIT_USAGE
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -370,7 +382,14 @@ def main(argv: list[str] | None = None) -> int:
         else:
             args = parser.parse_args(argv)
     except SystemExit as exc:  # --help, --version and usage errors
+        try:
+            if sys.stdout is not None:
+                sys.stdout.flush()
+        except OSError as err:
+            return _output_failed("vorlith", err)
         return exc.code if isinstance(exc.code, int) else EXIT_USAGE
+    except OSError as exc:  # writing --help or --version
+        return _output_failed("vorlith", exc)
     reconfigure = getattr(sys.stdout, "reconfigure", None)
     if reconfigure is not None:
         # Input is UTF-8, so is output, whatever the locale says.
@@ -392,15 +411,7 @@ def main(argv: list[str] | None = None) -> int:
     except MemoryError:
         print(f"vorlith {args.command}: out of memory", file=sys.stderr)
         return EXIT_USAGE
-    except BrokenPipeError:
-        # The reader went away (`| head`): stop quietly, and keep the interpreter from
-        # complaining about the unflushed rest at exit.
-        _quiet_standard_output()
-        return EXIT_BROKEN_PIPE
     except OSError as exc:
-        # Input errors are UsageErrors already: this is standard output failing (a full disk).
-        print(f"vorlith {args.command}: standard output: {exc.strerror or exc}", file=sys.stderr)
-        _quiet_standard_output()
-        return EXIT_USAGE
+        return _output_failed(f"vorlith {args.command}", exc)
     except KeyboardInterrupt:
         return EXIT_INTERRUPTED

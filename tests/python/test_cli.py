@@ -322,16 +322,18 @@ def test_bad_input_on_standard_input_names_the_line() -> None:
 
 
 @pytest.mark.parametrize(
-    ("redirect", "message"),
-    [(">&-", "vorlith match: standard output is closed\n"),
-     ("> /dev/full", "vorlith match: standard output: No space left on device\n")],
+    ("args", "message"),
+    [("match Smith {names} >&-", "vorlith match: standard output is closed\n"),
+     ("match Smith {names} > /dev/full",
+      "vorlith match: standard output: No space left on device\n"),
+     ("--help > /dev/full", "vorlith: standard output: No space left on device\n")],
 )  # fmt: skip
 def test_standard_output_that_cannot_be_written(
-    files: dict[str, str], redirect: str, message: str
+    files: dict[str, str], args: str, message: str
 ) -> None:
-    if "full" in redirect and not os.path.exists("/dev/full"):
+    if "/dev/full" in args and not os.path.exists("/dev/full"):
         pytest.skip("no /dev/full")
-    cmd = f"'{sys.executable}' -m vorlith match Smith '{files['names']}' {redirect}"
+    cmd = f"'{sys.executable}' -m vorlith " + args.format(names=files["names"])
     res = subprocess.run(["sh", "-c", cmd], capture_output=True, text=True, timeout=60)
     assert res.returncode == 2
     assert res.stderr == message

@@ -46,6 +46,21 @@ std::vector<Metric> lane_metrics() {
             variant::JaroWinkler{0.25}};
 }
 
+// Two lists of random texts, with views of them.
+struct TextLists {
+    std::vector<std::string> a, b;
+    std::vector<std::string_view> av, bv;
+
+    TextLists(std::uint64_t seed, std::size_t na, std::size_t max_a, std::size_t nb,
+              std::size_t max_b) {
+        RandomText gen(seed);
+        a = random_texts(gen, na, max_a);
+        b = random_texts(gen, nb, max_b);
+        av = views(a);
+        bv = views(b);
+    }
+};
+
 // Restores the processor's own choice of entry points and the default length limit.
 struct Restore {
     ~Restore() {
@@ -62,11 +77,8 @@ void expect_same_bits(double got, double want, const std::string& a, const std::
 
 TEST(Batch_Cdist, EqualsPairwiseSimilarityBitForBitOnBothEntryPoints) {
     Restore restore;
-    RandomText gen(7);
-    const auto a = random_texts(gen, 40, 200);
-    const auto b = random_texts(gen, 300, 80);
-    const auto av = views(a);
-    const auto bv = views(b);
+    const TextLists t(7, 40, 200, 300, 80);
+    const auto& [a, b, av, bv] = t;
     for (const bool avx2 : {true, false}) {
         detail::set_batch_avx2_allowed(avx2);
         for (const std::uint64_t limit : {10000ULL, 9ULL, 0ULL}) {
@@ -158,11 +170,8 @@ TEST(Batch_Match, AgreesWithPairwiseScoresForAnyPoolSizeAndThreshold) {
 // kernels, their fallbacks and the plain path: every cell is the single score.
 TEST(Batch_Guard, OverlongTextsScoreAsSingleScoresOnEveryPath) {
     Restore restore;
-    RandomText gen(23);
-    const auto a = random_texts(gen, 25, 24);
-    const auto b = random_texts(gen, 120, 24);
-    const auto av = views(a);
-    const auto bv = views(b);
+    const TextLists t(23, 25, 24, 120, 24);
+    const auto& [a, b, av, bv] = t;
     std::vector<Metric> metrics = lane_metrics();
     metrics.emplace_back(variant::Lcs{});
     metrics.emplace_back(variant::TokenSort{});
