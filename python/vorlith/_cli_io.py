@@ -83,8 +83,16 @@ def split_lines(text: str) -> list[str]:
 
 
 def _memory_cap() -> int:
-    """Half the physical memory (0 when unknown): input any larger could not be held both as
-    bytes and as decoded text."""
+    """Half the memory available now (or, where that is not known, half the physical memory;
+    0 when neither is): input any larger could not be held both as bytes and as decoded text.
+    """
+    try:
+        with open("/proc/meminfo", encoding="ascii") as f:
+            for line in f:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1]) * 1024 // 2
+    except (OSError, ValueError, IndexError):
+        pass
     try:
         return os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") // 2
     except (AttributeError, ValueError, OSError):

@@ -15,6 +15,7 @@ from typing import Any
 import pytest
 
 import vorlith._core as vc
+from vorlith import _cli_io
 from vorlith._cli_io import Progress
 from vorlith._cli_ops import split_operations
 
@@ -456,6 +457,17 @@ def test_examples_are_regenerated_identically(tmp_path: Path) -> None:
 )  # fmt: skip
 def test_split_operations(values: list[str], expected: list[str]) -> None:
     assert split_operations(values) == expected
+
+
+def test_input_larger_than_half_the_available_memory_is_refused(
+    monkeypatch: pytest.MonkeyPatch, files: dict[str, str]
+) -> None:
+    assert _cli_io._memory_cap() > 0
+    monkeypatch.setattr(_cli_io, "_memory_cap", lambda: 63)
+    assert len(_cli_io.read_lines(files["candidates"], "strict")) == len(CANDIDATES)  # 63 bytes
+    monkeypatch.setattr(_cli_io, "_memory_cap", lambda: 20)
+    with pytest.raises(_cli_io.UsageError, match="names.txt: too large to read into memory"):
+        _cli_io.read_lines(files["names"], "strict")
 
 
 class FakeTerminal(io.StringIO):
