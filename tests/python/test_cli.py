@@ -18,6 +18,7 @@ import vorlith._core as vc
 from vorlith import _cli_io
 from vorlith._cli_io import Progress
 from vorlith._cli_ops import split_operations
+from vorlith.cli import build_parser
 
 NAMES = ["Jonathan Smith", "", "Jon Smyth", "Maria Garcia", "SMITH, JOHN", "Mario Garcia"]
 CANDIDATES = ["Jonathan Smith", "Jon Smyth", "Maria Garcia", "Marie Garcia", "Smith, John"]
@@ -282,7 +283,7 @@ def _limit_memory() -> None:
     import resource
 
     # Reading an endless source must fail in one line, whatever memory there is.
-    resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+    resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
 
 
 # An address-space limit leaves a sanitized interpreter no room for its shadow memory.
@@ -401,9 +402,8 @@ def _documented_examples() -> list[str]:
     readme = (root / "README.md").read_text(encoding="utf-8")
     block = readme.split("## Command-line tool", 1)[1].split("```sh\n", 1)[1].split("```", 1)[0]
     lines = [line.split("#")[0].strip() for line in block.splitlines()]
-    for command in ["match", "best", "compare", "phonetic", "clean"]:
-        help_text = run(command, "--help").stdout
-        lines.append(help_text.split("example:\n", 1)[1].strip())
+    for parser in build_parser()[1].values():
+        lines.append((parser.epilog or "").split("example:\n", 1)[-1].strip())
     return [line for line in lines if line.startswith("vorlith ")]
 
 
