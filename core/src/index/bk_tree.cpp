@@ -1,0 +1,300 @@
+#include "vorlith/index/bk_tree.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "vorlith/metrics/edit.hpp"
+#include "vorlith/text/utf8.hpp"
+
+namespace vorlith::index {
+
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
+std::uint64_t sub_floor(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+std::uint64_t abs_diff(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
+
+// Mismatches over the shorter length plus the length difference.
+std::uint64_t extended_hamming(std::string_view a, std::string_view b, std::uint64_t bound) {
+    return text::with_units(a, b, [bound](auto x, auto y) -> std::uint64_t {
+        const std::size_t shorter = std::min(x.size(), y.size());
+        std::uint64_t d = abs_diff(x.size(), y.size());
+        if (d > bound) return d;
+        for (std::size_t i = 0; i < shorter; ++i) d += x[i] != y[i];
+        return d;
+    });
+}
+
+// A node's value, index and child count: 8 + 8 + 8 bytes at least; a child adds its key.
+constexpr std::size_t kMinNodeBytes = 24;
+constexpr std::size_t kMinChildBytes = 8 + kMinNodeBytes;
+
+}  // namespace
+
+Result<BkTree::Kind> BkTree::kind_of(const metrics::Metric& metric) {
+    switch (metric.index()) {
+        case 0:
+            return Kind::Levenshtein;
+        case 1:
+            return Kind::DamerauLevenshtein;
+        case 2:
+            return Kind::Hamming;
+        default:
+            return invalid_config(
+                "BK-tree requires an integer distance metric (levenshtein, damerau_levenshtein, "
+                "or hamming)");
+    }
+}
+
+Result<BkTree> BkTree::build(std::span<const std::string_view> strings,
+                             const metrics::Metric& metric) {
+    auto kind = kind_of(metric);
+    if (!kind) return std::move(kind).error();
+    BkTree tree(metric, *kind);
+    tree.nodes_.reserve(strings.size());
+    for (std::size_t i = 0; i < strings.size(); ++i) tree.place(std::string(strings[i]), i);
+    tree.ledger_ = Ledger::of_count(strings.size());
+    return tree;
+}
+
+std::uint64_t BkTree::bounded_distance(std::string_view a, std::string_view b,
+                                       std::uint64_t bound) const {
+    switch (kind_) {
+        case Kind::Levenshtein: {
+            const auto t = metrics::levenshtein_distance_threshold(a, b, bound);
+            return t.within ? t.distance : add_sat(bound, 1);
+        }
+        case Kind::DamerauLevenshtein: {
+            const auto d = metrics::damerau_levenshtein_distance_threshold(a, b, bound);
+            return d ? *d : add_sat(bound, 1);
+        }
+        case Kind::Hamming:
+            break;
+    }
+    return extended_hamming(a, b, bound);
+}
+
+std::uint64_t BkTree::distance(std::string_view a, std::string_view b) const {
+    return bounded_distance(a, b, kMax);
+}
+
+void BkTree::insert(std::string value, std::uint64_t index) {
+    ledger_.count_added();
+    place(std::move(value), index);
+}
+
+void BkTree::place(std::string value, std::uint64_t index) {
+    const std::uint64_t id = nodes_.size();
+    if (!nodes_.empty()) {
+        std::uint64_t at = 0;
+        for (;;) {
+            const std::uint64_t d = distance(nodes_[at].value, value);
+            auto& children = nodes_[at].children;
+            auto it = std::lower_bound(children.begin(), children.end(), d,
+                                       [](const Child& c, std::uint64_t k) { return c.key < k; });
+            if (it != children.end() && it->key == d) {
+                at = it->node;
+                continue;
+            }
+            children.insert(it, Child{d, id});
+            break;
+        }
+    }
+    nodes_.push_back(Node{std::move(value), index, {}});
+}
+
+std::uint64_t BkTree::insert_new(std::string value) {
+    const std::uint64_t index = ledger_.take_next();
+    place(std::move(value), index);
+    return index;
+}
+
+// Pruning. For a true metric (levenshtein, hamming) everything under the child keyed g of
+// a node at distance d from the query is at least |d - g| from the query. The restricted
+// Damerau-Levenshtein distance (optimal string alignment) breaks the triangle inequality
+// ("ca" -> "ac" -> "abc" is 1 + 1, "ca" -> "abc" is 3), so the usual bound would lose
+// results; it lies between half the Levenshtein distance and that distance, which gives
+// the looser bound ceil(max(g - 2d, d - 2g, 0) / 2).
+std::uint64_t BkTree::lower_bound(std::uint64_t d, std::uint64_t g) const {
+    if (kind_ != Kind::DamerauLevenshtein) return abs_diff(d, g);
+    const std::uint64_t gap = std::max(sub_floor(g, add_sat(d, d)), sub_floor(d, add_sat(g, g)));
+    return gap / 2 + gap % 2;
+}
+
+// The largest distance from the query at which a node whose keys reach top can still
+// have a child within radius: beyond it the exact distance is not needed.
+std::uint64_t BkTree::cutoff(std::uint64_t top, std::uint64_t radius) const {
+    if (kind_ != Kind::DamerauLevenshtein) return add_sat(top, radius);
+    return add_sat(add_sat(top, top), add_sat(radius, radius));
+}
+
+std::vector<BkMatch> BkTree::find_within(std::string_view query, std::uint64_t max_distance) const {
+    std::vector<BkMatch> out;
+    if (nodes_.empty()) return out;
+    std::vector<std::uint64_t> stack{0};
+    while (!stack.empty()) {
+        const Node& node = nodes_[stack.back()];
+        stack.pop_back();
+        const std::uint64_t top = node.children.empty() ? 0 : node.children.back().key;
+        const std::uint64_t d = bounded_distance(node.value, query, cutoff(top, max_distance));
+        if (d <= max_distance && !ledger_.is_deleted(node.index))
+            out.push_back(BkMatch{node.value, node.index, d});
+        // The qualifying keys form one range, found by binary search.
+        const std::uint64_t lo =
+            kind_ == Kind::DamerauLevenshtein ? (sub_floor(d, add_sat(max_distance, max_distance)) + 1) / 2
+                                              : sub_floor(d, max_distance);
+        auto it = std::lower_bound(node.children.begin(), node.children.end(), lo,
+                                   [](const Child& c, std::uint64_t k) { return c.key < k; });
+        for (; it != node.children.end() && lower_bound(d, it->key) <= max_distance; ++it)
+            stack.push_back(it->node);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const BkMatch& a, const BkMatch& b) { return a.distance < b.distance; });
+    return out;
+}
+
+std::vector<BkMatch> BkTree::find_nearest(std::string_view query, std::uint64_t k) const {
+    std::vector<BkMatch> best;  // sorted by distance, equal distances in arrival order
+    if (nodes_.empty() || k == 0) return best;
+    std::uint64_t tau = kMax;
+    auto full = [&] { return best.size() >= k; };
+    // (node, lower bound of the distance of anything in its subtree)
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> stack{{0, 0}};
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> next;
+    while (!stack.empty()) {
+        const auto [id, bound] = stack.back();
+        stack.pop_back();
+        // Nothing at distance tau or more can enter a full list.
+        if (full() && bound >= tau) continue;
+        const Node& node = nodes_[id];
+        const std::uint64_t top = node.children.empty() ? 0 : node.children.back().key;
+        const std::uint64_t d = bounded_distance(node.value, query, cutoff(top, tau));
+        if (!ledger_.is_deleted(node.index) && (!full() || d < tau)) {
+            auto at = std::upper_bound(best.begin(), best.end(), d,
+                                       [](std::uint64_t x, const BkMatch& m) { return x < m.distance; });
+            best.insert(at, BkMatch{node.value, node.index, d});
+            if (best.size() > k) best.pop_back();
+            if (full()) tau = best.back().distance;
+        }
+        // The most promising children last on the stack: they tend to shrink tau soonest.
+        next.clear();
+        for (const Child& c : node.children) {
+            const std::uint64_t lb = lower_bound(d, c.key);
+            if (!full() || lb < tau) next.emplace_back(c.node, lb);
+        }
+        std::stable_sort(next.begin(), next.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        stack.insert(stack.end(), next.begin(), next.end());
+    }
+    return best;
+}
+
+std::uint64_t BkTree::memory_usage() const {
+    std::uint64_t total = 128 + ledger_.deleted_memory();
+    for (const Node& n : nodes_) total += 96 + n.value.capacity() + 104 * n.children.capacity();
+    return total;
+}
+
+Status BkTree::encode(Encoder& e) const {
+    e.boolean(!nodes_.empty());
+    if (!nodes_.empty()) {
+        auto header = [&](const Node& n) {
+            e.str(n.value);
+            e.u64(n.index);
+            e.u64(n.children.size());
+        };
+        // (node, children written so far)
+        std::vector<std::pair<std::uint64_t, std::size_t>> stack{{0, 0}};
+        header(nodes_[0]);
+        while (!stack.empty()) {
+            auto& [id, done] = stack.back();
+            const auto& children = nodes_[id].children;
+            if (done == children.size()) {
+                stack.pop_back();
+                continue;
+            }
+            const Child c = children[done++];
+            e.u64(c.key);
+            header(nodes_[c.node]);
+            stack.emplace_back(c.node, 0);
+        }
+    }
+    if (auto s = e.metric(metric_); !s) return s;
+    ledger_.encode_size(e);
+    ledger_.encode_deleted(e);
+    ledger_.encode_next_index(e);
+    return ok_status();
+}
+
+Result<BkTree> BkTree::decode(io::ByteReader& r) {
+    std::vector<Node> nodes;
+    auto has_root = read_option_tag(r);
+    if (!has_root) return std::move(has_root).error();
+    if (*has_root) {
+        // Reads one node's value, index and child count into nodes; the count is checked
+        // against what the remaining bytes can hold.
+        auto header = [&]() -> Result<std::uint64_t> {
+            auto value = r.str();
+            if (!value) return std::move(value).error();
+            auto index = r.u64();
+            if (!index) return std::move(index).error();
+            auto count = read_count(r, kMinChildBytes);
+            if (!count) return count;
+            nodes.push_back(Node{std::move(value).value(), *index, {}});
+            nodes.back().children.reserve(static_cast<std::size_t>(*count));
+            return count;
+        };
+        // (node, children still to read)
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> stack;
+        auto root = header();
+        if (!root) return std::move(root).error();
+        stack.emplace_back(0, *root);
+        while (!stack.empty()) {
+            auto& [id, left] = stack.back();
+            if (left == 0) {
+                auto& children = nodes[id].children;
+                std::sort(children.begin(), children.end(),
+                          [](const Child& a, const Child& b) { return a.key < b.key; });
+                for (std::size_t i = 1; i < children.size(); ++i) {
+                    if (children[i].key == children[i - 1].key) {
+                        return io::ByteReader::failure("two children at distance " +
+                                                       std::to_string(children[i].key));
+                    }
+                }
+                stack.pop_back();
+                continue;
+            }
+            --left;
+            const std::uint64_t parent = id;
+            auto key = r.u64();
+            if (!key) return std::move(key).error();
+            const std::uint64_t child = nodes.size();
+            auto count = header();
+            if (!count) return std::move(count).error();
+            nodes[parent].children.push_back(Child{*key, child});
+            stack.emplace_back(child, *count);
+        }
+    }
+    auto metric = read_metric(r);
+    if (!metric) return std::move(metric).error();
+    auto kind = kind_of(*metric);
+    if (!kind) {
+        return io::ByteReader::failure("the metric " + std::string(metric->name()) +
+                                       " has no integer distance");
+    }
+    BkTree tree(std::move(metric).value(), *kind);
+    tree.nodes_ = std::move(nodes);
+    if (auto s = tree.ledger_.decode_size(r); !s) return std::move(s).error();
+    if (auto s = tree.ledger_.decode_deleted(r); !s) return std::move(s).error();
+    if (auto s = tree.ledger_.decode_next_index(r); !s) return std::move(s).error();
+    std::vector<std::uint64_t> stored;
+    stored.reserve(tree.nodes_.size());
+    for (const Node& n : tree.nodes_) stored.push_back(n.index);
+    if (auto s = tree.ledger_.validate(stored); !s) return std::move(s).error();
+    return tree;
+}
+
+}  // namespace vorlith::index

@@ -1,0 +1,281 @@
+#include "vorlith/index/vp_tree.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace vorlith::index {
+
+namespace {
+
+bool distance_le(double a, double b) noexcept { return !distance_less(b, a); }
+
+void sort_by_distance(std::vector<VpMatch>& v) {
+    std::stable_sort(v.begin(), v.end(), [](const VpMatch& a, const VpMatch& b) {
+        return distance_less(a.distance, b.distance);
+    });
+}
+
+// A buffer entry: a string length and an index at least.
+constexpr std::size_t kMinBufferEntryBytes = 16;
+
+}  // namespace
+
+VpTree VpTree::build(std::span<const std::string_view> strings, metrics::Metric metric) {
+    VpTree tree(std::move(metric));
+    std::vector<Item> items;
+    items.reserve(strings.size());
+    for (std::size_t i = 0; i < strings.size(); ++i) items.push_back(Item{std::string(strings[i]), i});
+    tree.build_nodes(std::move(items));
+    tree.ledger_ = Ledger::of_count(strings.size());
+    return tree;
+}
+
+void VpTree::build_nodes(std::vector<Item> items) {
+    nodes_.clear();
+    nodes_.reserve(items.size());
+    struct Range {
+        std::size_t lo, hi;        // items[lo, hi), the vantage point last
+        std::uint64_t parent;      // kNone for the root
+        bool inside;
+    };
+    std::vector<Range> work;
+    if (!items.empty()) work.push_back(Range{0, items.size(), kNone, true});
+    std::vector<std::pair<double, std::size_t>> order;
+    std::vector<Item> sorted;
+    while (!work.empty()) {
+        const Range r = work.back();
+        work.pop_back();
+        const std::uint64_t id = nodes_.size();
+        if (r.parent != kNone) (r.inside ? nodes_[r.parent].inside : nodes_[r.parent].outside) = id;
+        Item& vantage = items[r.hi - 1];
+        const std::size_t m = r.hi - 1 - r.lo;
+        if (m == 0) {
+            nodes_.push_back(Node{std::move(vantage.value), vantage.index, 0.0});
+            continue;
+        }
+        order.clear();
+        for (std::size_t i = r.lo; i < r.hi - 1; ++i) order.emplace_back(dist(vantage.value, items[i].value), i);
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+            return distance_less(a.first, b.first);
+        });
+        const double mu = order[m / 2].first;
+        // Sorted, so the items at distance <= mu come first.
+        std::size_t split = 0;
+        while (split < m && distance_le(order[split].first, mu)) ++split;
+        sorted.clear();
+        for (const auto& [d, i] : order) sorted.push_back(std::move(items[i]));
+        std::move(sorted.begin(), sorted.end(), items.begin() + static_cast<std::ptrdiff_t>(r.lo));
+        nodes_.push_back(Node{std::move(vantage.value), vantage.index, mu});
+        const std::size_t mid = r.lo + split;
+        if (mid < r.hi - 1) work.push_back(Range{mid, r.hi - 1, id, false});
+        if (split > 0) work.push_back(Range{r.lo, mid, id, true});
+    }
+}
+
+std::uint64_t VpTree::insert_new(std::string value) {
+    const std::uint64_t index = ledger_.take_next();
+    buffer_.push_back(Item{std::move(value), index});
+    return index;
+}
+
+std::vector<VpMatch> VpTree::find_within(std::string_view query, double max_distance) const {
+    std::vector<VpMatch> out;
+    std::vector<std::uint64_t> stack;
+    if (!nodes_.empty()) stack.push_back(0);
+    while (!stack.empty()) {
+        const Node& node = nodes_[stack.back()];
+        stack.pop_back();
+        const double d = dist(node.value, query);
+        if (distance_le(d, max_distance) && !ledger_.is_deleted(node.index))
+            out.push_back(VpMatch{node.value, node.index, d});
+        const double mu = node.threshold;
+        // Pushed outside first, so the inside subtree is searched first (pre-order).
+        if (node.outside != kNone && distance_less(mu, d + max_distance)) stack.push_back(node.outside);
+        if (node.inside != kNone && distance_le(d, max_distance + mu)) stack.push_back(node.inside);
+    }
+    for (const Item& item : buffer_) {
+        if (ledger_.is_deleted(item.index)) continue;
+        const double d = dist(item.value, query);
+        if (distance_le(d, max_distance)) out.push_back(VpMatch{item.value, item.index, d});
+    }
+    sort_by_distance(out);
+    return out;
+}
+
+void VpTree::offer(std::vector<VpMatch>& best, std::uint64_t k, const std::string& value,
+                   std::uint64_t index, double d) {
+    const bool full = best.size() >= k;
+    if (full && !distance_less(d, best.back().distance)) return;
+    auto at = std::upper_bound(best.begin(), best.end(), d, [](double x, const VpMatch& m) {
+        return distance_less(x, m.distance);
+    });
+    best.insert(at, VpMatch{value, index, d});
+    if (best.size() > k) best.pop_back();
+}
+
+std::vector<VpMatch> VpTree::find_nearest(std::string_view query, std::uint64_t k) const {
+    std::vector<VpMatch> best;
+    if (k == 0) return best;
+    auto tau = [&] {
+        return best.size() >= k ? best.back().distance : std::numeric_limits<double>::infinity();
+    };
+    // A visit of a node, or the test of a node's outside child once its inside subtree
+    // is done (with the radius as it is then).
+    struct Frame {
+        std::uint64_t node;
+        bool outside_check;
+        double d;
+    };
+    std::vector<Frame> stack;
+    if (!nodes_.empty()) stack.push_back(Frame{0, false, 0.0});
+    while (!stack.empty()) {
+        const Frame f = stack.back();
+        stack.pop_back();
+        const Node& node = nodes_[f.node];
+        if (f.outside_check) {
+            if (distance_less(node.threshold, f.d + tau())) stack.push_back(Frame{node.outside, false, 0.0});
+            continue;
+        }
+        const double d = dist(node.value, query);
+        if (!ledger_.is_deleted(node.index)) offer(best, k, node.value, node.index, d);
+        if (node.outside != kNone) stack.push_back(Frame{f.node, true, d});
+        if (node.inside != kNone && distance_le(d, node.threshold + tau()))
+            stack.push_back(Frame{node.inside, false, 0.0});
+    }
+    for (const Item& item : buffer_) {
+        if (!ledger_.is_deleted(item.index)) offer(best, k, item.value, item.index, dist(item.value, query));
+    }
+    return best;
+}
+
+void VpTree::rebuild() {
+    std::vector<Item> items;
+    std::vector<std::uint64_t> stack;
+    if (!nodes_.empty()) stack.push_back(0);
+    while (!stack.empty()) {
+        Node& node = nodes_[stack.back()];
+        stack.pop_back();
+        if (!ledger_.is_deleted(node.index)) items.push_back(Item{std::move(node.value), node.index});
+        if (node.outside != kNone) stack.push_back(node.outside);
+        if (node.inside != kNone) stack.push_back(node.inside);
+    }
+    for (Item& item : buffer_)
+        if (!ledger_.is_deleted(item.index)) items.push_back(std::move(item));
+    buffer_.clear();
+    std::vector<std::uint64_t> kept;
+    kept.reserve(items.size());
+    for (const Item& item : items) kept.push_back(item.index);
+    build_nodes(std::move(items));
+    ledger_.reset_after_rebuild(kept);
+}
+
+std::uint64_t VpTree::memory_usage() const {
+    std::uint64_t total = 152 + ledger_.deleted_memory();
+    for (const Node& n : nodes_) total += 56 + n.value.capacity();
+    for (const Item& i : buffer_) total += 32 + i.value.capacity();
+    return total;
+}
+
+std::optional<VpTree::RootView> VpTree::root() const {
+    if (nodes_.empty()) return std::nullopt;
+    const Node& n = nodes_[0];
+    return RootView{n.value, n.index, n.threshold, n.inside != kNone, n.outside != kNone};
+}
+
+Status VpTree::encode(Encoder& e) const {
+    e.boolean(!nodes_.empty());
+    if (!nodes_.empty()) {
+        auto header = [&](const Node& n) {
+            e.str(n.value);
+            e.u64(n.index);
+            e.f64(n.threshold);
+        };
+        // (node, 0: inside next, 1: outside next, 2: done)
+        std::vector<std::pair<std::uint64_t, int>> stack{{0, 0}};
+        header(nodes_[0]);
+        while (!stack.empty()) {
+            auto& [id, state] = stack.back();
+            if (state == 2) {
+                stack.pop_back();
+                continue;
+            }
+            const std::uint64_t child = state == 0 ? nodes_[id].inside : nodes_[id].outside;
+            ++state;
+            e.boolean(child != kNone);
+            if (child != kNone) {
+                header(nodes_[child]);
+                stack.emplace_back(child, 0);
+            }
+        }
+    }
+    if (auto s = e.metric(metric_); !s) return s;
+    ledger_.encode_size(e);
+    ledger_.encode_deleted(e);
+    e.u64(buffer_.size());
+    for (const Item& item : buffer_) {
+        e.str(item.value);
+        e.u64(item.index);
+    }
+    ledger_.encode_next_index(e);
+    return ok_status();
+}
+
+Result<VpTree> VpTree::decode(io::ByteReader& r) {
+    std::vector<Node> nodes;
+    auto header = [&]() -> Status {
+        auto value = r.str();
+        if (!value) return std::move(value).error();
+        auto index = r.u64();
+        if (!index) return std::move(index).error();
+        auto threshold = r.f64();
+        if (!threshold) return std::move(threshold).error();
+        nodes.push_back(Node{std::move(value).value(), *index, *threshold});
+        return ok_status();
+    };
+    auto has_root = read_option_tag(r);
+    if (!has_root) return std::move(has_root).error();
+    if (*has_root) {
+        if (auto s = header(); !s) return std::move(s).error();
+        std::vector<std::pair<std::uint64_t, int>> stack{{0, 0}};
+        while (!stack.empty()) {
+            const auto [id, state] = stack.back();
+            if (state == 2) {
+                stack.pop_back();
+                continue;
+            }
+            ++stack.back().second;
+            auto present = read_option_tag(r);
+            if (!present) return std::move(present).error();
+            if (!*present) continue;
+            const std::uint64_t child = nodes.size();
+            if (auto s = header(); !s) return std::move(s).error();
+            (state == 0 ? nodes[id].inside : nodes[id].outside) = child;
+            stack.emplace_back(child, 0);
+        }
+    }
+    auto metric = read_metric(r);
+    if (!metric) return std::move(metric).error();
+    VpTree tree(std::move(metric).value());
+    tree.nodes_ = std::move(nodes);
+    if (auto s = tree.ledger_.decode_size(r); !s) return std::move(s).error();
+    if (auto s = tree.ledger_.decode_deleted(r); !s) return std::move(s).error();
+    auto count = read_count(r, kMinBufferEntryBytes);
+    if (!count) return std::move(count).error();
+    tree.buffer_.reserve(static_cast<std::size_t>(*count));
+    for (std::uint64_t i = 0; i < *count; ++i) {
+        auto value = r.str();
+        if (!value) return std::move(value).error();
+        auto index = r.u64();
+        if (!index) return std::move(index).error();
+        tree.buffer_.push_back(Item{std::move(value).value(), *index});
+    }
+    if (auto s = tree.ledger_.decode_next_index(r); !s) return std::move(s).error();
+    std::vector<std::uint64_t> stored;
+    stored.reserve(tree.nodes_.size() + tree.buffer_.size());
+    for (const Node& n : tree.nodes_) stored.push_back(n.index);
+    for (const Item& i : tree.buffer_) stored.push_back(i.index);
+    if (auto s = tree.ledger_.validate(stored); !s) return std::move(s).error();
+    return tree;
+}
+
+}  // namespace vorlith::index
