@@ -28,9 +28,8 @@ std::uint64_t extended_hamming(std::string_view a, std::string_view b, std::uint
     });
 }
 
-// A node's value, index and child count: 8 + 8 + 8 bytes at least; a child adds its key.
-constexpr std::size_t kMinNodeBytes = 24;
-constexpr std::size_t kMinChildBytes = 8 + kMinNodeBytes;
+// A child's key, then its node's value length, index and child count: 32 bytes at least.
+constexpr std::size_t kMinChildBytes = 32;
 
 }  // namespace
 
@@ -55,7 +54,10 @@ Result<BkTree> BkTree::build(std::span<const std::string_view> strings,
     if (!kind) return std::move(kind).error();
     BkTree tree(metric, *kind);
     tree.nodes_.reserve(strings.size());
-    for (std::size_t i = 0; i < strings.size(); ++i) tree.place(std::string(strings[i]), i);
+    std::size_t bytes = 0;
+    for (std::string_view s : strings) bytes += s.size();
+    tree.text_.reserve(bytes);
+    for (std::size_t i = 0; i < strings.size(); ++i) tree.place(strings[i], i);
     tree.ledger_ = Ledger::of_count(strings.size());
     return tree;
 }
@@ -81,34 +83,48 @@ std::uint64_t BkTree::distance(std::string_view a, std::string_view b) const {
     return bounded_distance(a, b, kMax);
 }
 
-void BkTree::insert(std::string value, std::uint64_t index) {
+void BkTree::insert(std::string_view value, std::uint64_t index) {
     ledger_.count_added();
-    place(std::move(value), index);
+    place(value, index);
 }
 
-void BkTree::place(std::string value, std::uint64_t index) {
+void BkTree::place(std::string_view value, std::uint64_t index) {
     const std::uint64_t id = nodes_.size();
     if (!nodes_.empty()) {
         std::uint64_t at = 0;
         for (;;) {
-            const std::uint64_t d = distance(nodes_[at].value, value);
-            auto& children = nodes_[at].children;
-            auto it = std::lower_bound(children.begin(), children.end(), d,
+            const std::uint64_t d = distance(value_of(nodes_[at]), value);
+            const auto kids = children_of(nodes_[at]);
+            auto it = std::lower_bound(kids.begin(), kids.end(), d,
                                        [](const Child& c, std::uint64_t k) { return c.key < k; });
-            if (it != children.end() && it->key == d) {
+            if (it != kids.end() && it->key == d) {
                 at = it->node;
                 continue;
             }
-            children.insert(it, Child{d, id});
+            const auto pos = static_cast<std::size_t>(it - kids.begin());
+            Node& n = nodes_[at];
+            if (n.child_count == n.child_capacity) {
+                const std::uint32_t room = n.child_capacity == 0 ? 2 : 2 * n.child_capacity;
+                const std::uint64_t first = children_.size();
+                children_.resize(children_.size() + room);
+                std::copy_n(children_.begin() + static_cast<std::ptrdiff_t>(n.first_child), n.child_count,
+                            children_.begin() + static_cast<std::ptrdiff_t>(first));
+                n.first_child = first;
+                n.child_capacity = room;
+            }
+            Child* c = children_.data() + n.first_child;
+            std::copy_backward(c + pos, c + n.child_count, c + n.child_count + 1);
+            c[pos] = Child{d, id};
+            ++n.child_count;
             break;
         }
     }
-    nodes_.push_back(Node{std::move(value), index, {}});
+    nodes_.push_back(Node{text_.add(value), index});
 }
 
-std::uint64_t BkTree::insert_new(std::string value) {
+std::uint64_t BkTree::insert_new(std::string_view value) {
     const std::uint64_t index = ledger_.take_next();
-    place(std::move(value), index);
+    place(value, index);
     return index;
 }
 
@@ -138,17 +154,18 @@ std::vector<BkMatch> BkTree::find_within(std::string_view query, std::uint64_t m
     while (!stack.empty()) {
         const Node& node = nodes_[stack.back()];
         stack.pop_back();
-        const std::uint64_t top = node.children.empty() ? 0 : node.children.back().key;
-        const std::uint64_t d = bounded_distance(node.value, query, cutoff(top, max_distance));
+        const std::string_view value = value_of(node);
+        const std::uint64_t d = bounded_distance(value, query, cutoff(top_key(node), max_distance));
         if (d <= max_distance && !ledger_.is_deleted(node.index))
-            out.push_back(BkMatch{node.value, node.index, d});
+            out.push_back(BkMatch{std::string(value), node.index, d});
         // The qualifying keys form one range, found by binary search.
         const std::uint64_t lo =
             kind_ == Kind::DamerauLevenshtein ? (sub_floor(d, add_sat(max_distance, max_distance)) + 1) / 2
                                               : sub_floor(d, max_distance);
-        auto it = std::lower_bound(node.children.begin(), node.children.end(), lo,
+        const auto kids = children_of(node);
+        auto it = std::lower_bound(kids.begin(), kids.end(), lo,
                                    [](const Child& c, std::uint64_t k) { return c.key < k; });
-        for (; it != node.children.end() && lower_bound(d, it->key) <= max_distance; ++it)
+        for (; it != kids.end() && lower_bound(d, it->key) <= max_distance; ++it)
             stack.push_back(it->node);
     }
     std::stable_sort(out.begin(), out.end(),
@@ -170,18 +187,18 @@ std::vector<BkMatch> BkTree::find_nearest(std::string_view query, std::uint64_t 
         // Nothing at distance tau or more can enter a full list.
         if (full() && bound >= tau) continue;
         const Node& node = nodes_[id];
-        const std::uint64_t top = node.children.empty() ? 0 : node.children.back().key;
-        const std::uint64_t d = bounded_distance(node.value, query, cutoff(top, tau));
+        const std::string_view value = value_of(node);
+        const std::uint64_t d = bounded_distance(value, query, cutoff(top_key(node), tau));
         if (!ledger_.is_deleted(node.index) && (!full() || d < tau)) {
             auto at = std::upper_bound(best.begin(), best.end(), d,
                                        [](std::uint64_t x, const BkMatch& m) { return x < m.distance; });
-            best.insert(at, BkMatch{node.value, node.index, d});
+            best.insert(at, BkMatch{std::string(value), node.index, d});
             if (best.size() > k) best.pop_back();
             if (full()) tau = best.back().distance;
         }
         // The most promising children last on the stack: they tend to shrink tau soonest.
         next.clear();
-        for (const Child& c : node.children) {
+        for (const Child& c : children_of(node)) {
             const std::uint64_t lb = lower_bound(d, c.key);
             if (!full() || lb < tau) next.emplace_back(c.node, lb);
         }
@@ -194,7 +211,7 @@ std::vector<BkMatch> BkTree::find_nearest(std::string_view query, std::uint64_t 
 
 std::uint64_t BkTree::memory_usage() const {
     std::uint64_t total = 128 + ledger_.deleted_memory();
-    for (const Node& n : nodes_) total += 96 + n.value.capacity() + 104 * n.children.capacity();
+    for (const Node& n : nodes_) total += 96 + n.value.size + 104 * std::uint64_t{n.child_capacity};
     return total;
 }
 
@@ -202,16 +219,16 @@ Status BkTree::encode(Encoder& e) const {
     e.boolean(!nodes_.empty());
     if (!nodes_.empty()) {
         auto header = [&](const Node& n) {
-            e.str(n.value);
+            e.str(value_of(n));
             e.u64(n.index);
-            e.u64(n.children.size());
+            e.u64(n.child_count);
         };
         // (node, children written so far)
         std::vector<std::pair<std::uint64_t, std::size_t>> stack{{0, 0}};
         header(nodes_[0]);
         while (!stack.empty()) {
             auto& [id, done] = stack.back();
-            const auto& children = nodes_[id].children;
+            const auto children = children_of(nodes_[id]);
             if (done == children.size()) {
                 stack.pop_back();
                 continue;
@@ -229,53 +246,121 @@ Status BkTree::encode(Encoder& e) const {
     return ok_status();
 }
 
+namespace {
+
+// Walks the nodes of a file, root first, checking the structure, and tells sink about
+// each: node(value, index, child_count) with nodes numbered in file order, then
+// link(parent, key, child) for every node but the root, and done(id) once all of a node's
+// children are read. Run once with a counting sink and once with a building one.
+template <class Sink>
+Status walk_nodes(io::ByteReader& r, Sink& sink) {
+    // Children announced and not yet read: each takes kMinChildBytes at least, so all of
+    // them together must fit in what is left. This bounds every reservation the sink
+    // makes by the size of the data, however the counts nest.
+    std::uint64_t pending = 0;
+    std::uint64_t next_id = 0;
+    auto header = [&]() -> Result<std::uint64_t> {
+        auto value = read_str_view(r, Utf8::Later);
+        if (!value) return std::move(value).error();
+        auto index = r.u64();
+        if (!index) return std::move(index).error();
+        auto count = r.u64();
+        if (!count) return count;
+        const std::uint64_t room = r.remaining() / kMinChildBytes;
+        if (pending > room || *count > room - pending || *count > UINT32_MAX) {
+            return io::ByteReader::failure("child count " + std::to_string(*count) +
+                                           " exceeds the remaining data");
+        }
+        pending += *count;
+        sink.node(*value, *index, *count);
+        ++next_id;
+        return count;
+    };
+    // (node, children still to read)
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> stack;
+    auto root = header();
+    if (!root) return std::move(root).error();
+    stack.emplace_back(0, *root);
+    while (!stack.empty()) {
+        auto& [id, left] = stack.back();
+        if (left == 0) {
+            if (auto s = sink.done(id); !s) return s;
+            stack.pop_back();
+            continue;
+        }
+        --left;
+        --pending;
+        const std::uint64_t parent = id;
+        auto key = r.u64();
+        if (!key) return std::move(key).error();
+        const std::uint64_t child = next_id;
+        auto count = header();
+        if (!count) return std::move(count).error();
+        sink.link(parent, *key, child);
+        stack.emplace_back(child, *count);
+    }
+    return ok_status();
+}
+
+struct CountingSink {
+    std::uint64_t nodes = 0, text = 0, children = 0;
+    void node(std::string_view value, std::uint64_t, std::uint64_t count) {
+        ++nodes;
+        text += value.size();
+        children += count;
+    }
+    void link(std::uint64_t, std::uint64_t, std::uint64_t) {}
+    Status done(std::uint64_t) { return ok_status(); }
+};
+
+}  // namespace
+
 Result<BkTree> BkTree::decode(io::ByteReader& r) {
-    std::vector<Node> nodes;
     auto has_root = read_option_tag(r);
     if (!has_root) return std::move(has_root).error();
+    std::vector<Node> nodes;
+    std::vector<Child> children;
+    TextArena text;
     if (*has_root) {
-        // Reads one node's value, index and child count into nodes; the count is checked
-        // against what the remaining bytes can hold.
-        auto header = [&]() -> Result<std::uint64_t> {
-            auto value = r.str();
-            if (!value) return std::move(value).error();
-            auto index = r.u64();
-            if (!index) return std::move(index).error();
-            auto count = read_count(r, kMinChildBytes);
-            if (!count) return count;
-            nodes.push_back(Node{std::move(value).value(), *index, {}});
-            nodes.back().children.reserve(static_cast<std::size_t>(*count));
-            return count;
-        };
-        // (node, children still to read)
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> stack;
-        auto root = header();
-        if (!root) return std::move(root).error();
-        stack.emplace_back(0, *root);
-        while (!stack.empty()) {
-            auto& [id, left] = stack.back();
-            if (left == 0) {
-                auto& children = nodes[id].children;
-                std::sort(children.begin(), children.end(),
-                          [](const Child& a, const Child& b) { return a.key < b.key; });
-                for (std::size_t i = 1; i < children.size(); ++i) {
-                    if (children[i].key == children[i - 1].key) {
-                        return io::ByteReader::failure("two children at distance " +
-                                                       std::to_string(children[i].key));
-                    }
-                }
-                stack.pop_back();
-                continue;
+        // A first walk sizes the arrays exactly (and fails early on a broken structure).
+        io::ByteReader probe = r;
+        CountingSink counts;
+        if (auto s = walk_nodes(probe, counts); !s) return std::move(s).error();
+        nodes.reserve(counts.nodes);
+        children.reserve(counts.children);
+        text.reserve(counts.text);
+        struct Building {
+            std::vector<Node>& nodes;
+            std::vector<Child>& children;
+            TextArena& text;
+            void node(std::string_view value, std::uint64_t index, std::uint64_t count) {
+                nodes.push_back(Node{text.add(value), index, children.size(), 0,
+                                     static_cast<std::uint32_t>(count)});
+                children.resize(children.size() + count);
             }
-            --left;
-            const std::uint64_t parent = id;
-            auto key = r.u64();
-            if (!key) return std::move(key).error();
-            const std::uint64_t child = nodes.size();
-            auto count = header();
-            if (!count) return std::move(count).error();
-            nodes[parent].children.push_back(Child{*key, child});
-            stack.emplace_back(child, *count);
+            void link(std::uint64_t parent, std::uint64_t key, std::uint64_t child) {
+                Node& p = nodes[parent];
+                children[p.first_child + p.child_count++] = Child{key, child};
+            }
+            Status done(std::uint64_t id) {
+                const Node& n = nodes[id];
+                const auto first = children.begin() + static_cast<std::ptrdiff_t>(n.first_child);
+                const auto last = first + n.child_count;
+                auto by_key = [](const Child& a, const Child& b) { return a.key < b.key; };
+                if (!std::is_sorted(first, last, by_key)) std::sort(first, last, by_key);
+                auto same = [](const Child& a, const Child& b) { return a.key == b.key; };
+                if (auto dup = std::adjacent_find(first, last, same); dup != last) {
+                    return io::ByteReader::failure("two children at distance " + std::to_string(dup->key));
+                }
+                return ok_status();
+            }
+        } building{nodes, children, text};
+        if (auto s = walk_nodes(r, building); !s) return std::move(s).error();
+        if (auto s = check_utf8(text.all(), [&](auto&& each) {
+                for (const Node& n : nodes) each(text.view(n.value));
+            });
+            !s) {
+            return std::move(s).error();
         }
     }
     auto metric = read_metric(r);
@@ -287,13 +372,18 @@ Result<BkTree> BkTree::decode(io::ByteReader& r) {
     }
     BkTree tree(std::move(metric).value(), *kind);
     tree.nodes_ = std::move(nodes);
+    tree.children_ = std::move(children);
+    tree.text_ = std::move(text);
     if (auto s = tree.ledger_.decode_size(r); !s) return std::move(s).error();
     if (auto s = tree.ledger_.decode_deleted(r); !s) return std::move(s).error();
     if (auto s = tree.ledger_.decode_next_index(r); !s) return std::move(s).error();
-    std::vector<std::uint64_t> stored;
-    stored.reserve(tree.nodes_.size());
-    for (const Node& n : tree.nodes_) stored.push_back(n.index);
-    if (auto s = tree.ledger_.validate(stored); !s) return std::move(s).error();
+    const auto& stored = tree.nodes_;
+    if (auto s = tree.ledger_.validate(stored.size(), [&](auto&& each) {
+            for (const Node& n : stored) each(n.index);
+        });
+        !s) {
+        return std::move(s).error();
+    }
     return tree;
 }
 

@@ -51,23 +51,25 @@ Status Ledger::decode_next_index(io::ByteReader& r) {
     return ok_status();
 }
 
-Status Ledger::validate(std::span<const std::uint64_t> stored) const {
+Status Ledger::check_next_index(std::uint64_t stored) const {
     // Every assigned index is stored or deleted, so a larger next index is corrupt; this
-    // also bounds the bitmap below by the size of the data.
-    if (next_index_ > stored.size() + deleted_.size()) {
+    // also bounds the bitmap of validate by the size of the data.
+    if (next_index_ > stored + deleted_.size()) {
         return io::ByteReader::failure("next index " + std::to_string(next_index_) +
                                        " exceeds the entries stored");
     }
-    std::vector<bool> seen(next_index_, false);
-    for (std::uint64_t i : stored) {
-        if (i >= next_index_) {
-            return io::ByteReader::failure("entry index " + std::to_string(i) +
-                                           " is not below the next index");
-        }
-        if (seen[i]) return io::ByteReader::failure("entry index " + std::to_string(i) + " stored twice");
-        seen[i] = true;
+    return ok_status();
+}
+
+VorlithError Ledger::stored_failure(const std::vector<bool>& seen, std::uint64_t i) {
+    if (i >= seen.size()) {
+        return io::ByteReader::failure("entry index " + std::to_string(i) + " is not below the next index");
     }
-    std::uint64_t live = stored.size();
+    return io::ByteReader::failure("entry index " + std::to_string(i) + " stored twice");
+}
+
+Status Ledger::check_deleted_and_size(std::vector<bool>& seen, std::uint64_t stored) const {
+    std::uint64_t live = stored;
     for (std::uint64_t i : deleted_) {
         if (i >= next_index_) {
             return io::ByteReader::failure("deleted index " + std::to_string(i) +

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <utility>
 
+#include "vorlith/text/utf8.hpp"
+
 namespace vorlith::index {
 
 void Encoder::put(const void* p, std::size_t n) {
@@ -46,6 +48,18 @@ Result<bool> read_option_tag(io::ByteReader& r) {
         return io::ByteReader::failure("tag for enum is not valid, found " + std::to_string(*tag));
     }
     return *tag == 1;
+}
+
+Result<std::string_view> read_str_view(io::ByteReader& r, Utf8 utf8) {
+    auto len = r.u64();
+    if (!len) return std::move(len).error();
+    if (*len > r.remaining()) return io::ByteReader::end_of_file();
+    const std::string_view s(reinterpret_cast<const char*>(r.position()), static_cast<std::size_t>(*len));
+    if (utf8 == Utf8::Check && !text::is_valid_utf8(s)) {
+        return io::ByteReader::failure("string is not valid utf8: invalid utf-8 sequence");
+    }
+    r = io::ByteReader(r.position() + *len, r.position() + r.remaining());
+    return s;
 }
 
 Result<metrics::Metric> read_metric(io::ByteReader& r) {
@@ -105,12 +119,13 @@ Result<std::vector<std::byte>> read_file(const std::string& path) {
     struct stat st;
     if (::fstat(f.fd, &st) != 0) return read_failure(errno);
     if (S_ISDIR(st.st_mode)) return read_failure(EISDIR);
-    std::vector<std::byte> bytes;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-    // Read until the end, whatever fstat said: the file may change or be a pipe.
+    // Sized from fstat (one byte more, to see the end at once), grown if the file grew.
+    std::vector<std::byte> bytes(S_ISREG(st.st_mode) && st.st_size > 0
+                                     ? static_cast<std::size_t>(st.st_size) + 1
+                                     : 4096);
     std::size_t used = 0;
     for (;;) {
-        if (bytes.size() == used) bytes.resize(used < 4096 ? 4096 : used + used / 2);
+        if (bytes.size() == used) bytes.resize(used + used / 2 + 4096);
         const ssize_t got = ::read(f.fd, bytes.data() + used, bytes.size() - used);
         if (got < 0) {
             if (errno == EINTR) continue;

@@ -22,15 +22,18 @@ constexpr std::size_t kMinBufferEntryBytes = 16;
 
 VpTree VpTree::build(std::span<const std::string_view> strings, metrics::Metric metric) {
     VpTree tree(std::move(metric));
+    std::size_t bytes = 0;
+    for (std::string_view s : strings) bytes += s.size();
+    tree.text_.reserve(bytes);
     std::vector<Item> items;
     items.reserve(strings.size());
-    for (std::size_t i = 0; i < strings.size(); ++i) items.push_back(Item{std::string(strings[i]), i});
-    tree.build_nodes(std::move(items));
+    for (std::size_t i = 0; i < strings.size(); ++i) items.push_back(Item{tree.text_.add(strings[i]), i});
+    tree.build_nodes(items);
     tree.ledger_ = Ledger::of_count(strings.size());
     return tree;
 }
 
-void VpTree::build_nodes(std::vector<Item> items) {
+void VpTree::build_nodes(std::vector<Item>& items) {
     nodes_.clear();
     nodes_.reserve(items.size());
     struct Range {
@@ -47,14 +50,15 @@ void VpTree::build_nodes(std::vector<Item> items) {
         work.pop_back();
         const std::uint64_t id = nodes_.size();
         if (r.parent != kNone) (r.inside ? nodes_[r.parent].inside : nodes_[r.parent].outside) = id;
-        Item& vantage = items[r.hi - 1];
+        const Item vantage = items[r.hi - 1];
         const std::size_t m = r.hi - 1 - r.lo;
         if (m == 0) {
-            nodes_.push_back(Node{std::move(vantage.value), vantage.index, 0.0});
+            nodes_.push_back(Node{vantage.value, vantage.index, 0.0});
             continue;
         }
         order.clear();
-        for (std::size_t i = r.lo; i < r.hi - 1; ++i) order.emplace_back(dist(vantage.value, items[i].value), i);
+        const std::string_view v = view(vantage.value);
+        for (std::size_t i = r.lo; i < r.hi - 1; ++i) order.emplace_back(dist(v, view(items[i].value)), i);
         std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
             return distance_less(a.first, b.first);
         });
@@ -63,18 +67,18 @@ void VpTree::build_nodes(std::vector<Item> items) {
         std::size_t split = 0;
         while (split < m && distance_le(order[split].first, mu)) ++split;
         sorted.clear();
-        for (const auto& [d, i] : order) sorted.push_back(std::move(items[i]));
-        std::move(sorted.begin(), sorted.end(), items.begin() + static_cast<std::ptrdiff_t>(r.lo));
-        nodes_.push_back(Node{std::move(vantage.value), vantage.index, mu});
+        for (const auto& [d, i] : order) sorted.push_back(items[i]);
+        std::copy(sorted.begin(), sorted.end(), items.begin() + static_cast<std::ptrdiff_t>(r.lo));
+        nodes_.push_back(Node{vantage.value, vantage.index, mu});
         const std::size_t mid = r.lo + split;
         if (mid < r.hi - 1) work.push_back(Range{mid, r.hi - 1, id, false});
         if (split > 0) work.push_back(Range{r.lo, mid, id, true});
     }
 }
 
-std::uint64_t VpTree::insert_new(std::string value) {
+std::uint64_t VpTree::insert_new(std::string_view value) {
     const std::uint64_t index = ledger_.take_next();
-    buffer_.push_back(Item{std::move(value), index});
+    buffer_.push_back(Item{text_.add(value), index});
     return index;
 }
 
@@ -85,9 +89,10 @@ std::vector<VpMatch> VpTree::find_within(std::string_view query, double max_dist
     while (!stack.empty()) {
         const Node& node = nodes_[stack.back()];
         stack.pop_back();
-        const double d = dist(node.value, query);
+        const std::string_view value = view(node.value);
+        const double d = dist(value, query);
         if (distance_le(d, max_distance) && !ledger_.is_deleted(node.index))
-            out.push_back(VpMatch{node.value, node.index, d});
+            out.push_back(VpMatch{std::string(value), node.index, d});
         const double mu = node.threshold;
         // Pushed outside first, so the inside subtree is searched first (pre-order).
         if (node.outside != kNone && distance_less(mu, d + max_distance)) stack.push_back(node.outside);
@@ -95,21 +100,21 @@ std::vector<VpMatch> VpTree::find_within(std::string_view query, double max_dist
     }
     for (const Item& item : buffer_) {
         if (ledger_.is_deleted(item.index)) continue;
-        const double d = dist(item.value, query);
-        if (distance_le(d, max_distance)) out.push_back(VpMatch{item.value, item.index, d});
+        const double d = dist(view(item.value), query);
+        if (distance_le(d, max_distance)) out.push_back(VpMatch{std::string(view(item.value)), item.index, d});
     }
     sort_by_distance(out);
     return out;
 }
 
-void VpTree::offer(std::vector<VpMatch>& best, std::uint64_t k, const std::string& value,
+void VpTree::offer(std::vector<VpMatch>& best, std::uint64_t k, std::string_view value,
                    std::uint64_t index, double d) {
     const bool full = best.size() >= k;
     if (full && !distance_less(d, best.back().distance)) return;
     auto at = std::upper_bound(best.begin(), best.end(), d, [](double x, const VpMatch& m) {
         return distance_less(x, m.distance);
     });
-    best.insert(at, VpMatch{value, index, d});
+    best.insert(at, VpMatch{std::string(value), index, d});
     if (best.size() > k) best.pop_back();
 }
 
@@ -136,57 +141,64 @@ std::vector<VpMatch> VpTree::find_nearest(std::string_view query, std::uint64_t 
             if (distance_less(node.threshold, f.d + tau())) stack.push_back(Frame{node.outside, false, 0.0});
             continue;
         }
-        const double d = dist(node.value, query);
-        if (!ledger_.is_deleted(node.index)) offer(best, k, node.value, node.index, d);
+        const std::string_view value = view(node.value);
+        const double d = dist(value, query);
+        if (!ledger_.is_deleted(node.index)) offer(best, k, value, node.index, d);
         if (node.outside != kNone) stack.push_back(Frame{f.node, true, d});
         if (node.inside != kNone && distance_le(d, node.threshold + tau()))
             stack.push_back(Frame{node.inside, false, 0.0});
     }
     for (const Item& item : buffer_) {
-        if (!ledger_.is_deleted(item.index)) offer(best, k, item.value, item.index, dist(item.value, query));
+        if (!ledger_.is_deleted(item.index))
+            offer(best, k, view(item.value), item.index, dist(view(item.value), query));
     }
     return best;
 }
 
 void VpTree::rebuild() {
+    // The live strings move to a fresh arena, so removed ones stop taking room.
+    TextArena kept_text;
     std::vector<Item> items;
+    auto keep = [&](const TextSpan& value, std::uint64_t index) {
+        if (!ledger_.is_deleted(index)) items.push_back(Item{kept_text.add(view(value)), index});
+    };
     std::vector<std::uint64_t> stack;
     if (!nodes_.empty()) stack.push_back(0);
     while (!stack.empty()) {
-        Node& node = nodes_[stack.back()];
+        const Node& node = nodes_[stack.back()];
         stack.pop_back();
-        if (!ledger_.is_deleted(node.index)) items.push_back(Item{std::move(node.value), node.index});
+        keep(node.value, node.index);
         if (node.outside != kNone) stack.push_back(node.outside);
         if (node.inside != kNone) stack.push_back(node.inside);
     }
-    for (Item& item : buffer_)
-        if (!ledger_.is_deleted(item.index)) items.push_back(std::move(item));
+    for (const Item& item : buffer_) keep(item.value, item.index);
     buffer_.clear();
+    text_ = std::move(kept_text);
     std::vector<std::uint64_t> kept;
     kept.reserve(items.size());
     for (const Item& item : items) kept.push_back(item.index);
-    build_nodes(std::move(items));
+    build_nodes(items);
     ledger_.reset_after_rebuild(kept);
 }
 
 std::uint64_t VpTree::memory_usage() const {
     std::uint64_t total = 152 + ledger_.deleted_memory();
-    for (const Node& n : nodes_) total += 56 + n.value.capacity();
-    for (const Item& i : buffer_) total += 32 + i.value.capacity();
+    for (const Node& n : nodes_) total += 56 + n.value.size;
+    for (const Item& i : buffer_) total += 32 + i.value.size;
     return total;
 }
 
 std::optional<VpTree::RootView> VpTree::root() const {
     if (nodes_.empty()) return std::nullopt;
     const Node& n = nodes_[0];
-    return RootView{n.value, n.index, n.threshold, n.inside != kNone, n.outside != kNone};
+    return RootView{view(n.value), n.index, n.threshold, n.inside != kNone, n.outside != kNone};
 }
 
 Status VpTree::encode(Encoder& e) const {
     e.boolean(!nodes_.empty());
     if (!nodes_.empty()) {
         auto header = [&](const Node& n) {
-            e.str(n.value);
+            e.str(view(n.value));
             e.u64(n.index);
             e.f64(n.threshold);
         };
@@ -213,7 +225,7 @@ Status VpTree::encode(Encoder& e) const {
     ledger_.encode_deleted(e);
     e.u64(buffer_.size());
     for (const Item& item : buffer_) {
-        e.str(item.value);
+        e.str(view(item.value));
         e.u64(item.index);
     }
     ledger_.encode_next_index(e);
@@ -222,14 +234,15 @@ Status VpTree::encode(Encoder& e) const {
 
 Result<VpTree> VpTree::decode(io::ByteReader& r) {
     std::vector<Node> nodes;
+    TextArena text;
     auto header = [&]() -> Status {
-        auto value = r.str();
+        auto value = read_str_view(r, Utf8::Later);
         if (!value) return std::move(value).error();
         auto index = r.u64();
         if (!index) return std::move(index).error();
         auto threshold = r.f64();
         if (!threshold) return std::move(threshold).error();
-        nodes.push_back(Node{std::move(value).value(), *index, *threshold});
+        nodes.push_back(Node{text.add(*value), *index, *threshold});
         return ok_status();
     };
     auto has_root = read_option_tag(r);
@@ -257,24 +270,34 @@ Result<VpTree> VpTree::decode(io::ByteReader& r) {
     if (!metric) return std::move(metric).error();
     VpTree tree(std::move(metric).value());
     tree.nodes_ = std::move(nodes);
+    tree.text_ = std::move(text);
     if (auto s = tree.ledger_.decode_size(r); !s) return std::move(s).error();
     if (auto s = tree.ledger_.decode_deleted(r); !s) return std::move(s).error();
     auto count = read_count(r, kMinBufferEntryBytes);
     if (!count) return std::move(count).error();
     tree.buffer_.reserve(static_cast<std::size_t>(*count));
     for (std::uint64_t i = 0; i < *count; ++i) {
-        auto value = r.str();
+        auto value = read_str_view(r, Utf8::Later);
         if (!value) return std::move(value).error();
         auto index = r.u64();
         if (!index) return std::move(index).error();
-        tree.buffer_.push_back(Item{std::move(value).value(), *index});
+        tree.buffer_.push_back(Item{tree.text_.add(*value), *index});
     }
     if (auto s = tree.ledger_.decode_next_index(r); !s) return std::move(s).error();
-    std::vector<std::uint64_t> stored;
-    stored.reserve(tree.nodes_.size() + tree.buffer_.size());
-    for (const Node& n : tree.nodes_) stored.push_back(n.index);
-    for (const Item& i : tree.buffer_) stored.push_back(i.index);
-    if (auto s = tree.ledger_.validate(stored); !s) return std::move(s).error();
+    if (auto s = check_utf8(tree.text_.all(), [&](auto&& each) {
+            for (const Node& n : tree.nodes_) each(tree.view(n.value));
+            for (const Item& i : tree.buffer_) each(tree.view(i.value));
+        });
+        !s) {
+        return std::move(s).error();
+    }
+    if (auto s = tree.ledger_.validate(tree.nodes_.size() + tree.buffer_.size(), [&](auto&& each) {
+            for (const Node& n : tree.nodes_) each(n.index);
+            for (const Item& i : tree.buffer_) each(i.index);
+        });
+        !s) {
+        return std::move(s).error();
+    }
     return tree;
 }
 

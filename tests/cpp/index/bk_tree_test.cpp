@@ -212,6 +212,23 @@ TEST(BkTree_File, ImpossibleCountsAndIndicesFail) {
     }
 }
 
+TEST(BkTree_File, StringsMustEachBeValidUtf8) {
+    const auto good = bytes_of(make({"ab", "b"}));
+    // "a\xC3" then "\xA9": valid back to back, but each string is broken.
+    for (bool split : {true, false}) {
+        auto b = good;
+        b[10] = std::byte{0xC3};
+        b[1 + 8 + 2 + 8 + 8 + 8 + 8] = split ? std::byte{0xA9} : std::byte{0xFF};
+        auto r = parse(b);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(to_text(r.error()), "invalid configuration: deserialization failed: string is not "
+                                      "valid utf8: invalid utf-8 sequence");
+    }
+    auto b = good;
+    b[10] = std::byte{0xC3};  // "a\xC3" alone
+    EXPECT_FALSE(parse(b).ok());
+}
+
 TEST(BkTree_File, MetricsOtherThanEditDistancesAreRefused) {
     auto b = bytes_of(make({}));
     b[1] = std::byte{3};  // jaro

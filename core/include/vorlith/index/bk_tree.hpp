@@ -14,7 +14,8 @@
 // Units: code points. Thread-safety: const methods may run concurrently; mutation needs
 // exclusive access. Complexity: insert O(depth) distances; queries visit the pruned tree;
 // every traversal is iterative, so depth (a chain of n strings has depth n) costs no
-// stack. Nodes live in one array: no recursive destruction.
+// stack. Nodes, child lists and strings live in three arrays: no recursive destruction
+// and no allocation per string.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@
 
 #include "vorlith/index/ledger.hpp"
 #include "vorlith/index/persistence.hpp"
+#include "vorlith/index/text_arena.hpp"
 #include "vorlith/metrics/catalogue.hpp"
 
 namespace vorlith::index {
@@ -38,9 +40,9 @@ class BkTree {
                                 const metrics::Metric& metric);
 
     // Adds value under index (size grows by one; the next index is not changed).
-    void insert(std::string value, std::uint64_t index);
+    void insert(std::string_view value, std::uint64_t index);
     // Adds value under the next index and returns it.
-    std::uint64_t insert_new(std::string value);
+    std::uint64_t insert_new(std::string_view value);
 
     // Live strings within max_distance of query, by distance ascending.
     std::vector<BkMatch> find_within(std::string_view query, std::uint64_t max_distance) const;
@@ -70,16 +72,28 @@ class BkTree {
         std::uint64_t key;
         std::uint64_t node;
     };
+    // A node's children are child_count entries of children_ from first_child, sorted by
+    // key (keys distinct), in a slot of child_capacity entries; a full slot moves to the
+    // end of children_ with twice the room.
     struct Node {
-        std::string value;
+        TextSpan value;
         std::uint64_t index;
-        std::vector<Child> children;  // sorted by key, keys distinct
+        std::uint64_t first_child = 0;
+        std::uint32_t child_count = 0;
+        std::uint32_t child_capacity = 0;
     };
 
     explicit BkTree(metrics::Metric metric, Kind kind) : metric_(std::move(metric)), kind_(kind) {}
     static Result<Kind> kind_of(const metrics::Metric& metric);
     // Links a new node into the tree; the ledger is the caller's business.
-    void place(std::string value, std::uint64_t index);
+    void place(std::string_view value, std::uint64_t index);
+    std::string_view value_of(const Node& n) const noexcept { return text_.view(n.value); }
+    std::span<const Child> children_of(const Node& n) const noexcept {
+        return {children_.data() + n.first_child, n.child_count};
+    }
+    std::uint64_t top_key(const Node& n) const noexcept {
+        return n.child_count == 0 ? 0 : children_[n.first_child + n.child_count - 1].key;
+    }
     // The least distance from the query of anything under the child keyed g of a node at
     // distance d from the query.
     std::uint64_t lower_bound(std::uint64_t d, std::uint64_t g) const;
@@ -91,6 +105,8 @@ class BkTree {
                                    std::uint64_t bound) const;
 
     std::vector<Node> nodes_;  // nodes_[0] is the root when not empty
+    std::vector<Child> children_;
+    TextArena text_;
     metrics::Metric metric_;
     Kind kind_;
     Ledger ledger_;

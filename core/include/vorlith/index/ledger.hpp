@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "vorlith/index/persistence.hpp"
 
@@ -62,10 +63,30 @@ class Ledger {
     // Checks a decoded ledger against the indices of all stored entries: each is below
     // the next index and stored once, every index below the next index is stored or
     // deleted, and size counts the live ones. Allocates O(next index) only once that
-    // is known to be bounded by the data read.
-    Status validate(std::span<const std::uint64_t> stored) const;
+    // is known to be bounded by the data read. for_each(f) calls f(index) for each of the
+    // count stored entries.
+    template <class ForEach>
+    Status validate(std::uint64_t count, ForEach&& for_each) const {
+        if (auto s = check_next_index(count); !s) return s;
+        std::vector<bool> seen(next_index_, false);
+        Status bad = ok_status();
+        for_each([&](std::uint64_t i) {
+            if (i < seen.size() && !seen[i]) {
+                seen[i] = true;
+            } else if (bad.ok()) {
+                bad = stored_failure(seen, i);
+            }
+        });
+        if (!bad) return bad;
+        return check_deleted_and_size(seen, count);
+    }
 
   private:
+    Status check_next_index(std::uint64_t stored) const;
+    // Why a stored index that is out of range or seen before is wrong.
+    static VorlithError stored_failure(const std::vector<bool>& seen, std::uint64_t index);
+    Status check_deleted_and_size(std::vector<bool>& seen, std::uint64_t stored) const;
+
     std::uint64_t size_ = 0;
     std::uint64_t next_index_ = 0;
     std::unordered_set<std::uint64_t> deleted_;

@@ -25,6 +25,7 @@
 #include "vorlith/io/bytes.hpp"
 #include "vorlith/metrics/catalogue.hpp"
 #include "vorlith/result.hpp"
+#include "vorlith/text/utf8.hpp"
 
 namespace vorlith::index {
 
@@ -70,6 +71,26 @@ Result<std::uint64_t> read_count(io::ByteReader& r, std::size_t min_element_byte
 
 // An optional-value tag: 0 (absent) or 1 (present).
 Result<bool> read_option_tag(io::ByteReader& r);
+
+// A length-prefixed string, viewed in place (valid while the bytes are). Its UTF-8 is
+// checked unless the caller checks it later (see check_utf8).
+enum class Utf8 { Check, Later };
+Result<std::string_view> read_str_view(io::ByteReader& r, Utf8 utf8 = Utf8::Check);
+
+// The UTF-8 check deferred by read_str_view, over text, the strings back to back, whose
+// pieces for_each(f) gives by calling f(view). The whole is checked in one pass: the
+// pieces are valid exactly when the whole is and no piece starts inside a character.
+template <class ForEach>
+Status check_utf8(std::string_view text, ForEach&& for_each) {
+    bool valid = text::is_valid_utf8(text);
+    if (valid && !text::is_ascii(text)) {
+        for_each([&](std::string_view s) {
+            valid = valid && (s.empty() || (static_cast<unsigned char>(s.front()) & 0xC0) != 0x80);
+        });
+    }
+    if (valid) return ok_status();
+    return io::ByteReader::failure("string is not valid utf8: invalid utf-8 sequence");
+}
 
 // A metric in its binary form.
 Result<metrics::Metric> read_metric(io::ByteReader& r);

@@ -12,8 +12,8 @@
 // Thread-safety: const methods may run concurrently (a custom metric is a host callable
 // and runs on the calling thread); mutation needs exclusive access. Complexity: build is
 // O(n log n) metric evaluations on balanced data; a query costs one evaluation per
-// visited node and per buffer entry. Every traversal is iterative; nodes live in one
-// array, so neither depth nor destruction uses the stack.
+// visited node and per buffer entry. Every traversal is iterative; nodes and strings live
+// in two arrays, so neither depth nor destruction uses the stack.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,7 @@
 
 #include "vorlith/index/ledger.hpp"
 #include "vorlith/index/persistence.hpp"
+#include "vorlith/index/text_arena.hpp"
 #include "vorlith/metrics/catalogue.hpp"
 
 namespace vorlith::index {
@@ -43,7 +44,7 @@ class VpTree {
     static VpTree build(std::span<const std::string_view> strings, metrics::Metric metric);
 
     // Appends value to the insertion buffer under the next index and returns it.
-    std::uint64_t insert_new(std::string value);
+    std::uint64_t insert_new(std::string_view value);
 
     // Live strings (tree and buffer) within max_distance of query, by distance ascending.
     std::vector<VpMatch> find_within(std::string_view query, double max_distance) const;
@@ -82,14 +83,14 @@ class VpTree {
   private:
     static constexpr std::uint64_t kNone = ~std::uint64_t{0};
     struct Node {
-        std::string value;
+        TextSpan value;
         std::uint64_t index;
         double threshold;
         std::uint64_t inside = kNone;
         std::uint64_t outside = kNone;
     };
     struct Item {
-        std::string value;
+        TextSpan value;
         std::uint64_t index;
     };
 
@@ -97,13 +98,15 @@ class VpTree {
     double dist(std::string_view stored, std::string_view query) const {
         return 1.0 - metric_.similarity(stored, query);
     }
-    // Replaces the tree by one over items (consumed).
-    void build_nodes(std::vector<Item> items);
-    // Offers a candidate to a k-best list kept sorted; returns the radius.
-    static void offer(std::vector<VpMatch>& best, std::uint64_t k, const std::string& value,
+    std::string_view view(TextSpan s) const noexcept { return text_.view(s); }
+    // Replaces the tree by one over items (reordered).
+    void build_nodes(std::vector<Item>& items);
+    // Offers a candidate to a k-best list kept sorted by distance.
+    static void offer(std::vector<VpMatch>& best, std::uint64_t k, std::string_view value,
                       std::uint64_t index, double d);
 
     std::vector<Node> nodes_;  // nodes_[0] is the root when not empty
+    TextArena text_;           // the strings of the tree and the buffer
     metrics::Metric metric_;
     Ledger ledger_;
     std::vector<Item> buffer_;
