@@ -1,6 +1,7 @@
 #include "vorlith/index/bk_tree.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -59,7 +60,46 @@ Result<BkTree> BkTree::build(std::span<const std::string_view> strings,
     tree.text_.reserve(bytes);
     for (std::size_t i = 0; i < strings.size(); ++i) tree.place(strings[i], i);
     tree.ledger_ = Ledger::of_count(strings.size());
+    tree.lay_out_in_preorder();
     return tree;
+}
+
+void BkTree::lay_out_in_preorder() {
+    if (nodes_.empty()) return;
+    std::vector<Node> nodes;
+    std::vector<Child> children;
+    TextArena text;
+    nodes.reserve(nodes_.size());
+    children.reserve(nodes_.size() - 1);
+    text.reserve(text_.all().size());
+    // (old id, new id): each node is copied when first reached, so new ids follow the
+    // order of a depth-first walk that takes children by key, as the file does.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> stack;
+    auto copy = [&](std::uint64_t old) {
+        const Node& n = nodes_[old];
+        nodes.push_back(Node{text.add(value_of(n)), n.index, children.size(), n.child_count, n.child_count});
+        children.resize(children.size() + n.child_count);
+        stack.emplace_back(old, nodes.size() - 1);
+    };
+    copy(0);
+    std::vector<std::uint64_t> done(1, 0);  // children handled, per stack entry
+    while (!stack.empty()) {
+        const auto [old, now] = stack.back();
+        std::uint64_t& k = done.back();
+        if (k == nodes_[old].child_count) {
+            stack.pop_back();
+            done.pop_back();
+            continue;
+        }
+        const Child c = children_of(nodes_[old])[k];
+        children[nodes[now].first_child + k] = Child{c.key, nodes.size()};
+        ++k;
+        copy(c.node);
+        done.push_back(0);
+    }
+    nodes_ = std::move(nodes);
+    children_ = std::move(children);
+    text_ = std::move(text);
 }
 
 std::uint64_t BkTree::bounded_distance(std::string_view a, std::string_view b,
@@ -252,27 +292,41 @@ namespace {
 // each: node(value, index, child_count) with nodes numbered in file order, then
 // link(parent, key, child) for every node but the root, and done(id) once all of a node's
 // children are read. Run once with a counting sink and once with a building one.
+std::uint64_t load_u64(const std::byte* p) noexcept {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;  // little-endian host (see io/bytes.hpp)
+}
+
 template <class Sink>
 Status walk_nodes(io::ByteReader& r, Sink& sink) {
+    // This loop reads most of a file, so it reads raw bytes after one bounds check per
+    // field group instead of going through ByteReader for each field.
+    const std::byte* p = r.position();
+    const std::byte* const end = p + r.remaining();
     // Children announced and not yet read: each takes kMinChildBytes at least, so all of
     // them together must fit in what is left. This bounds every reservation the sink
     // makes by the size of the data, however the counts nest.
     std::uint64_t pending = 0;
     std::uint64_t next_id = 0;
     auto header = [&]() -> Result<std::uint64_t> {
-        auto value = read_str_view(r, Utf8::Later);
-        if (!value) return std::move(value).error();
-        auto index = r.u64();
-        if (!index) return std::move(index).error();
-        auto count = r.u64();
-        if (!count) return count;
-        const std::uint64_t room = r.remaining() / kMinChildBytes;
-        if (pending > room || *count > room - pending || *count > UINT32_MAX) {
-            return io::ByteReader::failure("child count " + std::to_string(*count) +
+        if (end - p < 8) return io::ByteReader::end_of_file();
+        const std::uint64_t len = load_u64(p);
+        p += 8;
+        if (len > static_cast<std::uint64_t>(end - p) || static_cast<std::uint64_t>(end - p) - len < 16)
+            return io::ByteReader::end_of_file();
+        const std::string_view value(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len));
+        p += len;
+        const std::uint64_t index = load_u64(p);
+        const std::uint64_t count = load_u64(p + 8);
+        p += 16;
+        const std::uint64_t room = static_cast<std::uint64_t>(end - p) / kMinChildBytes;
+        if (pending > room || count > room - pending || count > UINT32_MAX) {
+            return io::ByteReader::failure("child count " + std::to_string(count) +
                                            " exceeds the remaining data");
         }
-        pending += *count;
-        sink.node(*value, *index, *count);
+        pending += count;
+        sink.node(value, index, count);
         ++next_id;
         return count;
     };
@@ -291,14 +345,16 @@ Status walk_nodes(io::ByteReader& r, Sink& sink) {
         --left;
         --pending;
         const std::uint64_t parent = id;
-        auto key = r.u64();
-        if (!key) return std::move(key).error();
+        if (end - p < 8) return io::ByteReader::end_of_file();
+        const std::uint64_t key = load_u64(p);
+        p += 8;
         const std::uint64_t child = next_id;
         auto count = header();
         if (!count) return std::move(count).error();
-        sink.link(parent, *key, child);
+        sink.link(parent, key, child);
         stack.emplace_back(child, *count);
     }
+    r = io::ByteReader(p, end);
     return ok_status();
 }
 

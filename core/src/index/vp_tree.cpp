@@ -1,6 +1,7 @@
 #include "vorlith/index/vp_tree.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace vorlith::index {
@@ -34,6 +35,7 @@ VpTree VpTree::build(std::span<const std::string_view> strings, metrics::Metric 
 }
 
 void VpTree::build_nodes(std::vector<Item>& items) {
+    VORLITH_CHECK(buffer_.empty(), "VP-tree rebuilt with a non-empty buffer");
     nodes_.clear();
     nodes_.reserve(items.size());
     struct Range {
@@ -74,6 +76,12 @@ void VpTree::build_nodes(std::vector<Item>& items) {
         if (mid < r.hi - 1) work.push_back(Range{mid, r.hi - 1, id, false});
         if (split > 0) work.push_back(Range{r.lo, mid, id, true});
     }
+    // The strings move to a fresh arena in node order (the order of a save and of most
+    // searches), which also drops those of removed entries. The buffer is empty here.
+    TextArena text;
+    text.reserve(text_.all().size());
+    for (Node& n : nodes_) n.value = text.add(view(n.value));
+    text_ = std::move(text);
 }
 
 std::uint64_t VpTree::insert_new(std::string_view value) {
@@ -156,11 +164,9 @@ std::vector<VpMatch> VpTree::find_nearest(std::string_view query, std::uint64_t 
 }
 
 void VpTree::rebuild() {
-    // The live strings move to a fresh arena, so removed ones stop taking room.
-    TextArena kept_text;
     std::vector<Item> items;
     auto keep = [&](const TextSpan& value, std::uint64_t index) {
-        if (!ledger_.is_deleted(index)) items.push_back(Item{kept_text.add(view(value)), index});
+        if (!ledger_.is_deleted(index)) items.push_back(Item{value, index});
     };
     std::vector<std::uint64_t> stack;
     if (!nodes_.empty()) stack.push_back(0);
@@ -173,7 +179,6 @@ void VpTree::rebuild() {
     }
     for (const Item& item : buffer_) keep(item.value, item.index);
     buffer_.clear();
-    text_ = std::move(kept_text);
     std::vector<std::uint64_t> kept;
     kept.reserve(items.size());
     for (const Item& item : items) kept.push_back(item.index);
@@ -232,39 +237,91 @@ Status VpTree::encode(Encoder& e) const {
     return ok_status();
 }
 
+namespace {
+
+// Walks the nodes of a file, root first, checking the structure, and tells sink about
+// each: node(value, index, threshold) with nodes numbered in file order, and
+// link(parent, inside, child) for every node but the root. Run once with a counting
+// sink and once with a building one. The loop reads raw bytes after one bounds check
+// per field group: it reads most of a file.
+template <class Sink>
+Status walk_nodes(io::ByteReader& r, Sink& sink) {
+    const std::byte* p = r.position();
+    const std::byte* const end = p + r.remaining();
+    std::uint64_t next_id = 0;
+    auto header = [&]() -> Status {
+        if (end - p < 8) return io::ByteReader::end_of_file();
+        std::uint64_t len;
+        std::memcpy(&len, p, 8);
+        p += 8;
+        if (len > static_cast<std::uint64_t>(end - p) || static_cast<std::uint64_t>(end - p) - len < 16)
+            return io::ByteReader::end_of_file();
+        const std::string_view value(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len));
+        p += len;
+        std::uint64_t index;
+        double threshold;
+        std::memcpy(&index, p, 8);
+        std::memcpy(&threshold, p + 8, 8);
+        p += 16;
+        sink.node(value, index, threshold);
+        ++next_id;
+        return ok_status();
+    };
+    if (auto s = header(); !s) return s;
+    // (node, 0: inside tag next, 1: outside tag next, 2: done)
+    std::vector<std::pair<std::uint64_t, int>> stack{{0, 0}};
+    while (!stack.empty()) {
+        const auto [id, state] = stack.back();
+        if (state == 2) {
+            stack.pop_back();
+            continue;
+        }
+        ++stack.back().second;
+        if (p == end) return io::ByteReader::end_of_file();
+        const auto tag = static_cast<unsigned char>(*p++);
+        if (tag > 1) return io::ByteReader::failure("tag for enum is not valid, found " + std::to_string(tag));
+        if (tag == 0) continue;
+        const std::uint64_t child = next_id;
+        if (auto s = header(); !s) return s;
+        sink.link(id, state == 0, child);
+        stack.emplace_back(child, 0);
+    }
+    r = io::ByteReader(p, end);
+    return ok_status();
+}
+
+}  // namespace
+
 Result<VpTree> VpTree::decode(io::ByteReader& r) {
     std::vector<Node> nodes;
     TextArena text;
-    auto header = [&]() -> Status {
-        auto value = read_str_view(r, Utf8::Later);
-        if (!value) return std::move(value).error();
-        auto index = r.u64();
-        if (!index) return std::move(index).error();
-        auto threshold = r.f64();
-        if (!threshold) return std::move(threshold).error();
-        nodes.push_back(Node{text.add(*value), *index, *threshold});
-        return ok_status();
-    };
     auto has_root = read_option_tag(r);
     if (!has_root) return std::move(has_root).error();
     if (*has_root) {
-        if (auto s = header(); !s) return std::move(s).error();
-        std::vector<std::pair<std::uint64_t, int>> stack{{0, 0}};
-        while (!stack.empty()) {
-            const auto [id, state] = stack.back();
-            if (state == 2) {
-                stack.pop_back();
-                continue;
+        // A first walk sizes the arrays exactly (and fails early on a broken structure).
+        struct Counting {
+            std::uint64_t nodes = 0, text = 0;
+            void node(std::string_view value, std::uint64_t, double) {
+                ++nodes;
+                text += value.size();
             }
-            ++stack.back().second;
-            auto present = read_option_tag(r);
-            if (!present) return std::move(present).error();
-            if (!*present) continue;
-            const std::uint64_t child = nodes.size();
-            if (auto s = header(); !s) return std::move(s).error();
-            (state == 0 ? nodes[id].inside : nodes[id].outside) = child;
-            stack.emplace_back(child, 0);
-        }
+            void link(std::uint64_t, bool, std::uint64_t) {}
+        } counts;
+        io::ByteReader probe = r;
+        if (auto s = walk_nodes(probe, counts); !s) return std::move(s).error();
+        nodes.reserve(counts.nodes);
+        text.reserve(counts.text);
+        struct Building {
+            std::vector<Node>& nodes;
+            TextArena& text;
+            void node(std::string_view value, std::uint64_t index, double threshold) {
+                nodes.push_back(Node{text.add(value), index, threshold});
+            }
+            void link(std::uint64_t parent, bool inside, std::uint64_t child) {
+                (inside ? nodes[parent].inside : nodes[parent].outside) = child;
+            }
+        } building{nodes, text};
+        if (auto s = walk_nodes(r, building); !s) return std::move(s).error();
     }
     auto metric = read_metric(r);
     if (!metric) return std::move(metric).error();

@@ -85,6 +85,9 @@ class BkTree {
 
     explicit BkTree(metrics::Metric metric, Kind kind) : metric_(std::move(metric)), kind_(kind) {}
     static Result<Kind> kind_of(const metrics::Metric& metric);
+    // Renumbers the nodes in the order a save walks them (root, then each child's
+    // subtree by key), so that saving and searching read memory mostly in sequence.
+    void lay_out_in_preorder();
     // Links a new node into the tree; the ledger is the caller's business.
     void place(std::string_view value, std::uint64_t index);
     std::string_view value_of(const Node& n) const noexcept { return text_.view(n.value); }

@@ -99,7 +99,7 @@ class VpTree {
         return 1.0 - metric_.similarity(stored, query);
     }
     std::string_view view(TextSpan s) const noexcept { return text_.view(s); }
-    // Replaces the tree by one over items (reordered).
+    // Replaces the tree by one over items (reordered); the buffer must be empty.
     void build_nodes(std::vector<Item>& items);
     // Offers a candidate to a k-best list kept sorted by distance.
     static void offer(std::vector<VpMatch>& best, std::uint64_t k, std::string_view value,
