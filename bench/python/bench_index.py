@@ -16,7 +16,7 @@ import time
 import pybktree
 
 import vorlith._core as vc
-from benchlib import FIRST, Table, typo
+from benchlib import FIRST, Table, timed, typo
 
 MORE_FIRST = FIRST + ["Anna", "David", "Emma", "Olivia", "Lucas", "Noah", "Sofia", "Mateo", "Chen",
                       "Priya", "Ahmed", "Fatima", "Yuki", "Ingrid", "Lars", "Pierre", "Giulia",
@@ -40,15 +40,6 @@ def realistic_names(count, seed=1):
 def queries(names, count=20, seed=7):
     rng = random.Random(seed)
     return [typo(rng.choice(names), rng) for _ in range(count)]
-
-
-def timed(fn, repeat=3):
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t0)
-    return best
 
 
 def per_query(fn, qs):

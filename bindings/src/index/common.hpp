@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kit/kit.hpp"
@@ -28,6 +29,46 @@ inline PyObject* match_tuple(const vorlith::index::IndexMatch<double>& m) {
 template <class Match>
 PyObject* match_list(const std::vector<Match>& matches) {
     return py_list(matches, [](const Match& m) { return match_tuple(m); });
+}
+
+// find_within($self, query, max_distance): shared access; the radius is an unsigned
+// integer or a float, as the index's distance is.
+template <class Object, class Radius>
+PyObject* find_within(Call& c) {
+    auto query = c.utf8("query");
+    if (!query) return nullptr;
+    Got<Radius> max_distance;
+    if constexpr (std::is_same_v<Radius, double>) {
+        max_distance = c.f64("max_distance");
+    } else {
+        max_distance = c.u64("max_distance");
+    }
+    if (!max_distance) return nullptr;
+    SharedAccess access(Object::of(c.self())->gate, c.self());
+    if (!access) return nullptr;
+    return match_list(Object::of(c.self())->get().find_within(*query, *max_distance));
+}
+
+// find_nearest($self, query, k): shared access.
+template <class Object>
+PyObject* find_nearest(Call& c) {
+    auto query = c.utf8("query");
+    if (!query) return nullptr;
+    auto k = c.u64("k");
+    if (!k) return nullptr;
+    SharedAccess access(Object::of(c.self())->gate, c.self());
+    if (!access) return nullptr;
+    return match_list(Object::of(c.self())->get().find_nearest(*query, *k));
+}
+
+// insert($self, s): exclusive access; the new string's index.
+template <class Object>
+PyObject* insert(Call& c) {
+    auto s = c.utf8("s");
+    if (!s) return nullptr;
+    ExclusiveAccess access(Object::of(c.self())->gate, c.self());
+    if (!access) return nullptr;
+    return py_int(Object::of(c.self())->get().insert_new(*s));
 }
 
 // remove($self, index): exclusive access.

@@ -28,38 +28,16 @@ PyObject* build(Call& c) {
 constexpr char kFindWithinDoc[] =
     "find_within($self, query, max_distance)\n--\n\n"
     "Find all strings within max_distance (dissimilarity) of the query.";
-PyObject* find_within(Call& c) {
-    auto query = c.utf8("query");
-    if (!query) return nullptr;
-    auto max_distance = c.f64("max_distance");
-    if (!max_distance) return nullptr;
-    SharedAccess access(TreeObject::of(c.self())->gate, c.self());
-    if (!access) return nullptr;
-    return index_host::match_list(TreeObject::of(c.self())->get().find_within(*query, *max_distance));
-}
+PyObject* find_within(Call& c) { return index_host::find_within<TreeObject, double>(c); }
 
 constexpr char kFindNearestDoc[] =
     "find_nearest($self, query, k)\n--\n\n"
     "Find the k nearest neighbors of the query.";
-PyObject* find_nearest(Call& c) {
-    auto query = c.utf8("query");
-    if (!query) return nullptr;
-    auto k = c.u64("k");
-    if (!k) return nullptr;
-    SharedAccess access(TreeObject::of(c.self())->gate, c.self());
-    if (!access) return nullptr;
-    return index_host::match_list(TreeObject::of(c.self())->get().find_nearest(*query, *k));
-}
+PyObject* find_nearest(Call& c) { return index_host::find_nearest<TreeObject>(c); }
 
 constexpr char kInsertDoc[] =
     "insert($self, s)\n--\n\nInsert a new string into the buffer and return its assigned index.";
-PyObject* insert(Call& c) {
-    auto s = c.utf8("s");
-    if (!s) return nullptr;
-    ExclusiveAccess access(TreeObject::of(c.self())->gate, c.self());
-    if (!access) return nullptr;
-    return py_int(TreeObject::of(c.self())->get().insert_new(std::string(*s)));
-}
+PyObject* insert(Call& c) { return index_host::insert<TreeObject>(c); }
 
 constexpr char kRemoveDoc[] = "remove($self, index)\n--\n\nSoft-delete a string by index.";
 PyObject* remove(Call& c) { return index_host::remove<TreeObject>(c); }

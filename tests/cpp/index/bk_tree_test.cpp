@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include <string>
 #include <vector>
 
@@ -285,20 +281,13 @@ TEST(BkTree_Deep, AChainOfAMillion) {
 
 // The fuzzer's seeds are valid files; each loads and saves back to the same length.
 TEST(BkTree_File, SeedCorpusLoads) {
-    const auto dir = std::filesystem::path(VORLITH_TEST_DATA_DIR).parent_path().parent_path() /
-                     "fuzz" / "corpus" / "bk_tree_load";
-    int seen = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<std::byte> b(raw.size());
-        std::memcpy(b.data(), raw.data(), raw.size());
+    const auto files = testing::seed_corpus("bk_tree_load");
+    EXPECT_GE(files.size(), 3u);
+    for (const auto& b : files) {
         auto t = parse(b);
-        ASSERT_TRUE(t.ok()) << entry.path() << ": " << to_text(t.error());
+        ASSERT_TRUE(t.ok()) << to_text(t.error());
         EXPECT_EQ(bytes_of(*t).size(), b.size());
-        ++seen;
     }
-    EXPECT_GE(seen, 3);
 }
 
 }  // namespace

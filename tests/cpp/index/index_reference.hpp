@@ -3,6 +3,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -47,6 +52,21 @@ auto sorted_pairs(const Matches& ms) {
     for (const auto& m : ms) out.emplace_back(m.distance, m.index);
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// The files of the fuzzer's seed corpus fuzz/corpus/<target>/.
+inline std::vector<std::vector<std::byte>> seed_corpus(const char* target) {
+    const auto dir = std::filesystem::path(VORLITH_TEST_DATA_DIR).parent_path().parent_path() /
+                     "fuzz" / "corpus" / target;
+    std::vector<std::vector<std::byte>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::byte> bytes(raw.size());
+        std::memcpy(bytes.data(), raw.data(), raw.size());
+        files.push_back(std::move(bytes));
+    }
+    return files;
 }
 
 }  // namespace vorlith::testing
