@@ -122,6 +122,16 @@ def per_call_interleaved(fns: dict[str, Callable[[str, str], object]],
     return {name: statistics.median(v) for name, v in samples.items()}
 
 
+def timed(fn: Callable[[], object], repeat: int = 3) -> float:
+    """The best of repeat wall-clock timings of fn(), in seconds."""
+    best = float("inf")
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - t0)
+    return best
+
+
 class Table:
     """Rows of (name, ours, {peer: theirs}) printed as ratios and saved as CSV."""
 

@@ -1,8 +1,11 @@
 """Repeated calls, on success and on every error path, leak neither references nor memory."""
 
+import atexit
 import gc
 import os
+import shutil
 import sys
+import tempfile
 import tracemalloc
 
 import pytest
@@ -107,6 +110,40 @@ CALLS += [
     (vc.phonetic_batch_arrow, (WORDS,), {"algorithm": "mra"}, ValueError),
 ]
 
+
+# Indexes (their mutating methods only where the object does not grow).
+BK_TREE = vc.PyBkTree.build(WORDS, "levenshtein")
+VP_TREE = vc.PyVpTree.build(WORDS, "jaro_winkler")
+VP_TREE.insert(A)
+INDEX_DIR = tempfile.mkdtemp(prefix="vorlith_leaks_")
+atexit.register(shutil.rmtree, INDEX_DIR, True)
+BK_FILE = os.path.join(INDEX_DIR, "bk.bin")
+VP_FILE = os.path.join(INDEX_DIR, "vp.bin")
+BK_TREE.save(BK_FILE)
+VP_TREE.save(VP_FILE)
+CALLS += [
+    (vc.PyBkTree.build, (WORDS, "damerau_levenshtein"), {}, None),
+    (vc.PyBkTree.build, (WORDS, "jaro"), {}, ValueError),
+    (vc.PyBkTree.build, (WORDS, "nope"), {}, ValueError),
+    (BK_TREE.find_within, (A, 3), {}, None),
+    (BK_TREE.find_nearest, (B, 4), {}, None),
+    (BK_TREE.find_within, (A, -1), {}, OverflowError),
+    (BK_TREE.remove, (999,), {}, None),
+    (BK_TREE.__contains__, (3,), {}, None),
+    (BK_TREE.__contains__, ("x",), {}, TypeError),
+    (BK_TREE.__len__, (), {}, None),
+    (BK_TREE.memory_usage_human, (), {}, None),
+    (BK_TREE.save, (BK_FILE,), {}, None),
+    (vc.PyBkTree.load, (BK_FILE,), {}, None),
+    (vc.PyBkTree.load, (VP_FILE,), {}, ValueError),
+    (vc.PyBkTree.load, (os.path.join(INDEX_DIR, "missing"),), {}, ValueError),
+    (vc.PyVpTree.build, (WORDS, "monge_elkan"), {}, None),
+    (VP_TREE.find_within, (A, 0.5), {}, None),
+    (VP_TREE.find_nearest, (B, 4), {}, None),
+    (VP_TREE.memory_usage, (), {}, None),
+    (vc.PyVpTree.load, (VP_FILE,), {}, None),
+    (vc.PyVpTree.load, (BK_FILE,), {}, ValueError),
+]
 
 def call(fn, args, kwargs, exc):
     if exc is None:

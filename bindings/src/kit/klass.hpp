@@ -3,7 +3,8 @@
 // constructor's text signature is that text), its methods as Function entries (text
 // signatures with $self for instance methods, without for static ones), an optional
 // constructor body and __len__. Every object carries an AccessGate; methods take
-// SharedAccess or ExclusiveAccess for the whole call.
+// SharedAccess or ExclusiveAccess for the whole call. __len__ and __contains__ are
+// optional slots.
 //
 //   using Matcher = Boxed<core::Matcher>;
 //   PyObject* similarity(Call& c) { auto* m = Matcher::of(c.self()); ... }
@@ -90,6 +91,7 @@ struct ClassDef {
     destructor dealloc;                 // &Boxed<T>::dealloc
     PyTypeObject** type_slot;           // &Boxed<T>::TYPE
     lenfunc length = nullptr;           // __len__, or null
+    objobjproc contains = nullptr;      // __contains__ (the in operator), or null
 };
 
 #define VORLITH_CONSTRUCTOR(body) &::vorlith::py::construct<&body>, &::vorlith::py::SIGNATURE_OF<&body>

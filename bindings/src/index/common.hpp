@@ -1,0 +1,150 @@
+// What the host classes of the string indexes share: result tuples, soft deletion,
+// length and membership, memory accounting, and saving to and loading from files.
+// Methods take the object's access for the whole call: shared to read, exclusive to
+// change. Every body here is a template over the class's Boxed<Index>.
+#pragma once
+
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "kit/kit.hpp"
+#include "vorlith/index/ledger.hpp"
+#include "vorlith/index/persistence.hpp"
+
+namespace vorlith::py::index_host {
+
+inline PyObject* match_tuple(const vorlith::index::IndexMatch<std::uint64_t>& m) {
+    Ref text = Ref::steal(py_str(m.value));
+    if (!text) return nullptr;
+    return Py_BuildValue("(OKK)", text.get(), static_cast<unsigned long long>(m.index),
+                         static_cast<unsigned long long>(m.distance));
+}
+inline PyObject* match_tuple(const vorlith::index::IndexMatch<double>& m) {
+    Ref text = Ref::steal(py_str(m.value));
+    if (!text) return nullptr;
+    return Py_BuildValue("(OKd)", text.get(), static_cast<unsigned long long>(m.index), m.distance);
+}
+
+template <class Match>
+PyObject* match_list(const std::vector<Match>& matches) {
+    return py_list(matches, [](const Match& m) { return match_tuple(m); });
+}
+
+// find_within($self, query, max_distance): shared access; the radius is an unsigned
+// integer or a float, as the index's distance is.
+template <class Object, class Radius>
+PyObject* find_within(Call& c) {
+    auto query = c.utf8("query");
+    if (!query) return nullptr;
+    Got<Radius> max_distance;
+    if constexpr (std::is_same_v<Radius, double>) {
+        max_distance = c.f64("max_distance");
+    } else {
+        max_distance = c.u64("max_distance");
+    }
+    if (!max_distance) return nullptr;
+    SharedAccess access(Object::of(c.self())->gate, c.self());
+    if (!access) return nullptr;
+    return match_list(Object::of(c.self())->get().find_within(*query, *max_distance));
+}
+
+// find_nearest($self, query, k): shared access.
+template <class Object>
+PyObject* find_nearest(Call& c) {
+    auto query = c.utf8("query");
+    if (!query) return nullptr;
+    auto k = c.u64("k");
+    if (!k) return nullptr;
+    SharedAccess access(Object::of(c.self())->gate, c.self());
+    if (!access) return nullptr;
+    return match_list(Object::of(c.self())->get().find_nearest(*query, *k));
+}
+
+// insert($self, s): exclusive access; the new string's index.
+template <class Object>
+PyObject* insert(Call& c) {
+    auto s = c.utf8("s");
+    if (!s) return nullptr;
+    ExclusiveAccess access(Object::of(c.self())->gate, c.self());
+    if (!access) return nullptr;
+    return py_int(Object::of(c.self())->get().insert_new(*s));
+}
+
+// remove($self, index): exclusive access.
+template <class Object>
+PyObject* remove(Call& c) {
+    auto index = c.u64("index");
+    if (!index) return nullptr;
+    ExclusiveAccess access(Object::of(c.self())->gate, c.self());
+    if (!access) return nullptr;
+    return py_bool(Object::of(c.self())->get().remove(*index));
+}
+
+template <class Object>
+PyObject* memory_usage(Call& c) {
+    SharedAccess access(Object::of(c.self())->gate, c.self());
+    if (!access) return nullptr;
+    return py_int(Object::of(c.self())->get().memory_usage());
+}
+
+template <class Object>
+PyObject* memory_usage_human(Call& c) {
+    SharedAccess access(Object::of(c.self())->gate, c.self());
+    if (!access) return nullptr;
+    return py_str(vorlith::index::format_bytes(Object::of(c.self())->get().memory_usage()));
+}
+
+template <class Object>
+PyObject* save(Call& c) {
+    auto path = c.utf8("path");
+    if (!path) return nullptr;
+    SharedAccess access(Object::of(c.self())->gate, c.self());
+    if (!access) return nullptr;
+    if (auto s = vorlith::index::save_to_file(Object::of(c.self())->get(), std::string(*path)); !s)
+        return raise_error(s.error());
+    return py_none();
+}
+
+// A static load(path) of the class Object holding Index.
+template <class Object, class Index>
+PyObject* load(Call& c) {
+    auto path = c.utf8("path");
+    if (!path) return nullptr;
+    auto loaded = vorlith::index::load_from_file<Index>(std::string(*path));
+    if (!loaded) return raise_error(loaded.error());
+    return Object::wrap(std::move(loaded).value());
+}
+
+// len(): the number of live entries, under shared access.
+template <class Object>
+Py_ssize_t length(PyObject* self) {
+    return boundary([&]() -> Py_ssize_t {
+        SharedAccess access(Object::of(self)->gate, self);
+        if (!access) return -1;
+        const std::uint64_t n = Object::of(self)->get().size();
+        if (n > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) {
+            PyErr_SetString(PyExc_OverflowError, "index size does not fit in a Py_ssize_t");
+            return -1;
+        }
+        return static_cast<Py_ssize_t>(n);
+    });
+}
+
+// `index in obj`: whether index is assigned and not removed, under shared access.
+template <class Object>
+int contains(PyObject* self, PyObject* key) {
+    return boundary([&]() -> int {
+        if (!PyLong_Check(key)) {
+            PyErr_Format(PyExc_TypeError, "index must be int, not %.100s", Py_TYPE(key)->tp_name);
+            return -1;
+        }
+        const unsigned long long index = PyLong_AsUnsignedLongLong(key);
+        if (index == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return -1;
+        SharedAccess access(Object::of(self)->gate, self);
+        if (!access) return -1;
+        return Object::of(self)->get().contains(index) ? 1 : 0;
+    });
+}
+
+}  // namespace vorlith::py::index_host
