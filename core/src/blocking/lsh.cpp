@@ -12,8 +12,6 @@
 namespace vorlith::blocking {
 namespace {
 
-constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-
 // The signatures of the records that have the field as Text, stored contiguously.
 struct Signatures {
     std::size_t length = 0;
@@ -52,55 +50,43 @@ bool same_band(std::span<const std::uint64_t> a, std::span<const std::uint64_t> 
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
-// The buckets of one batch: for each band, a map from the band's fingerprint to the
-// first of a chain of buckets (distinct band values with an equal fingerprint); each
-// bucket lists its members in ascending position.
-class BandIndex {
-  public:
-    BandIndex(const Signatures& sigs, const sketch::BandLayout& layout)
-        : sigs_(sigs), layout_(layout), maps_(layout.count) {
-        for (auto& m : maps_) m.reserve(sigs.present.size());
-        for (std::size_t i = 0; i < sigs.present.size(); ++i) {
-            if (!sigs.present[i]) continue;
-            for (std::size_t p = 0; p < layout.count; ++p) add(p, i);
-        }
+struct Slot {
+    std::uint64_t fingerprint;
+    std::uint64_t position;
+    friend bool operator<(const Slot& a, const Slot& b) noexcept {
+        return a.fingerprint != b.fingerprint ? a.fingerprint < b.fingerprint : a.position < b.position;
     }
-
-    // The members of the bucket of band p holding values equal to `band`, or empty.
-    std::span<const std::uint64_t> members(std::size_t p, std::span<const std::uint64_t> band) const {
-        const auto it = maps_[p].find(band_fingerprint(p, band));
-        if (it == maps_[p].end()) return {};
-        for (std::uint32_t b = it->second; b != kNone; b = buckets_[b].next) {
-            if (same_band(layout_.band(sigs_.of(buckets_[b].members.front()), p), band))
-                return buckets_[b].members;
-        }
-        return {};
-    }
-
-  private:
-    struct Bucket {
-        std::vector<std::uint64_t> members;
-        std::uint32_t next;
-    };
-
-    void add(std::size_t p, std::size_t position) {
-        const auto band = layout_.band(sigs_.of(position), p);
-        auto [it, fresh] = maps_[p].try_emplace(band_fingerprint(p, band), kNone);
-        for (std::uint32_t b = it->second; b != kNone; b = buckets_[b].next) {
-            if (same_band(layout_.band(sigs_.of(buckets_[b].members.front()), p), band)) {
-                buckets_[b].members.push_back(position);
-                return;
-            }
-        }
-        buckets_.push_back({{position}, it->second});
-        it.value() = static_cast<std::uint32_t>(buckets_.size() - 1);
-    }
-
-    const Signatures& sigs_;
-    sketch::BandLayout layout_;
-    std::vector<detail::IntMap<std::uint32_t>> maps_;
-    std::vector<Bucket> buckets_;
 };
+
+// The buckets of one band: the records with a signature as (fingerprint of their band
+// values, position), sorted, so that a bucket is a run of equal fingerprints. Within a
+// run, the records whose values equal the first record's come first (in position
+// order), then those of the other values; a run of two distinct values needs a 64-bit
+// fingerprint collision, so this split almost never moves anything.
+std::vector<Slot> band_slots(const Signatures& sigs, const sketch::BandLayout& layout, std::size_t p) {
+    std::vector<Slot> slots;
+    for (std::size_t i = 0; i < sigs.present.size(); ++i)
+        if (sigs.present[i]) slots.push_back({band_fingerprint(p, layout.band(sigs.of(i), p)), i});
+    std::sort(slots.begin(), slots.end());
+    auto band_of = [&](const Slot& s) { return layout.band(sigs.of(s.position), p); };
+    for (std::size_t k = 0; k < slots.size();) {
+        std::size_t e = k + 1;
+        while (e < slots.size() && slots[e].fingerprint == slots[k].fingerprint) ++e;
+        for (std::size_t head = k; head < e;) {
+            // Members equal to slots[head] move forward, keeping order on both sides.
+            const auto first = band_of(slots[head]);
+            std::size_t same = head + 1;
+            while (same < e && same_band(band_of(slots[same]), first)) ++same;
+            if (same == e) break;  // the usual case: one value in the run
+            const auto mid = std::stable_partition(slots.begin() + static_cast<std::ptrdiff_t>(head),
+                                                   slots.begin() + static_cast<std::ptrdiff_t>(e),
+                                                   [&](const Slot& s) { return same_band(band_of(s), first); });
+            head = static_cast<std::size_t>(mid - slots.begin());
+        }
+        k = e;
+    }
+    return slots;
+}
 
 // Whether two signatures already agree on a band before p (the pair was emitted there).
 bool met_earlier(const sketch::BandLayout& layout, std::span<const std::uint64_t> a,
@@ -121,17 +107,25 @@ Result<LshBlocking> LshBlocking::create(std::string field, std::uint64_t num_has
 Pairs LshBlocking::block_dedup(const RecordBatch& batch) const {
     const auto layout = sketch::band_layout(num_hashes_, num_bands_).value();
     const Signatures sigs = signatures_of(batch, field_, num_hashes_);
-    const BandIndex index(sigs, layout);
     Pairs out;
-    for (std::size_t a = 0; a < batch.size(); ++a) {
-        if (!sigs.present[a]) continue;
-        const auto sa = sigs.of(a);
-        for (std::size_t p = 0; p < layout.count; ++p) {
-            const auto m = index.members(p, layout.band(sa, p));
-            for (auto it = std::upper_bound(m.begin(), m.end(), a); it != m.end(); ++it)
-                if (!met_earlier(layout, sa, sigs.of(*it), p)) out.push_back({a, *it});
+    for (std::size_t p = 0; p < layout.count; ++p) {
+        const std::vector<Slot> slots = band_slots(sigs, layout, p);
+        for (std::size_t k = 0; k < slots.size();) {
+            const auto band = layout.band(sigs.of(slots[k].position), p);
+            std::size_t e = k + 1;
+            while (e < slots.size() && slots[e].fingerprint == slots[k].fingerprint &&
+                   same_band(layout.band(sigs.of(slots[e].position), p), band))
+                ++e;
+            for (std::size_t a = k; a + 1 < e; ++a) {
+                const auto sa = sigs.of(slots[a].position);
+                for (std::size_t b = a + 1; b < e; ++b)
+                    if (!met_earlier(layout, sa, sigs.of(slots[b].position), p))
+                        out.push_back({slots[a].position, slots[b].position});
+            }
+            k = e;
         }
     }
+    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -139,15 +133,23 @@ Pairs LshBlocking::block_link(const RecordBatch& left, const RecordBatch& right)
     const auto layout = sketch::band_layout(num_hashes_, num_bands_).value();
     const Signatures ls = signatures_of(left, field_, num_hashes_);
     const Signatures rs = signatures_of(right, field_, num_hashes_);
-    const BandIndex index(rs, layout);
     Pairs out;
-    for (std::size_t a = 0; a < left.size(); ++a) {
-        if (!ls.present[a]) continue;
-        const auto sa = ls.of(a);
-        for (std::size_t p = 0; p < layout.count; ++p)
-            for (std::uint64_t b : index.members(p, layout.band(sa, p)))
-                if (!met_earlier(layout, sa, rs.of(b), p)) out.push_back({a, b});
+    for (std::size_t p = 0; p < layout.count; ++p) {
+        const std::vector<Slot> slots = band_slots(rs, layout, p);
+        for (std::size_t a = 0; a < left.size(); ++a) {
+            if (!ls.present[a]) continue;
+            const auto sa = ls.of(a);
+            const auto band = layout.band(sa, p);
+            const std::uint64_t fp = band_fingerprint(p, band);
+            auto it = std::lower_bound(slots.begin(), slots.end(), Slot{fp, 0});
+            for (; it != slots.end() && it->fingerprint == fp; ++it) {
+                const auto sb = rs.of(it->position);
+                if (same_band(layout.band(sb, p), band) && !met_earlier(layout, sa, sb, p))
+                    out.push_back({a, it->position});
+            }
+        }
     }
+    std::sort(out.begin(), out.end());
     return out;
 }
 

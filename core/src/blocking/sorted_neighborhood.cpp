@@ -9,21 +9,34 @@ namespace vorlith::blocking {
 namespace {
 
 struct Entry {
+    // The first eight bytes of the text, big-endian, zero-padded: when two prefixes
+    // differ they order the texts as a byte-wise comparison would, so most comparisons
+    // of a sort never reach the texts (which lie scattered in the records).
+    std::uint64_t prefix;
     std::string_view text;
     std::uint64_t position;
     bool right;  // link only: from the right batch
 };
 
+std::uint64_t prefix_of(std::string_view s) noexcept {
+    std::uint64_t p = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        p = (p << 8) | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
+    return p;
+}
+
 void append_entries(const detail::FieldTexts& texts, bool right, std::vector<Entry>& out) {
     for (std::size_t i = 0; i < texts.size(); ++i)
-        if (texts.text[i]) out.push_back({*texts.text[i], i, right});
+        if (texts.text[i]) out.push_back({prefix_of(*texts.text[i]), *texts.text[i], i, right});
 }
 
 // Stable by text (bytes, unsigned, a proper prefix first); entries were appended in
 // their tie order.
 void sort_entries(std::vector<Entry>& entries) {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.text < b.text; });
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return a.text < b.text;
+    });
 }
 
 // Index of the last entry paired with entry j: min(j + window - 1, n - 1), without

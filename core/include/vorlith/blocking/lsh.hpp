@@ -3,12 +3,12 @@
 // functions, the band layout of sketch/minhash.hpp) are paired. With num_hashes 0 every
 // record with the field has the one empty band, so all of them pair.
 //
-// Order. Dedup: by the lower position, then by the band in which the pair first meets,
-// then by the higher position; pairs are (smaller, larger). Link: by left position,
-// then band, then right position. A pair meeting in several bands is emitted at its
-// first band only (checked by comparing the earlier bands, no pair set).
-// Cost: one signature per record (O(shingles x num_hashes)), one hash-map look-up per
-// record and band, plus the bucket members visited.
+// Order: by left position, then right position (dedup pairs are (smaller, larger)).
+// A pair meeting in several bands is produced at its first band only (checked by
+// comparing the earlier bands, so no set of pairs is kept).
+// Cost: one signature per record (O(shingles x num_hashes)); per band a sort of the
+// records by a fingerprint of their band values (buckets are runs of it; values are
+// compared, so fingerprint collisions never merge buckets), plus the bucket members.
 #pragma once
 
 #include <cstdint>

@@ -33,7 +33,10 @@ struct TextHash {
 template <class V>
 using IntMap = tsl::robin_map<std::uint64_t, V, IntHash>;
 
+// Text keys keep their hash beside them, so that a probe compares the bytes of a key
+// (which live elsewhere, in the records) only when the hashes agree.
 template <class V>
-using TextMap = tsl::robin_map<std::string_view, V, TextHash>;
+using TextMap = tsl::robin_map<std::string_view, V, TextHash, std::equal_to<std::string_view>,
+                               std::allocator<std::pair<std::string_view, V>>, true>;
 
 }  // namespace vorlith::blocking::detail
