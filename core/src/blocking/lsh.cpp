@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -27,6 +28,9 @@ Signatures signatures_of(const RecordBatch& batch, const std::string& field, std
     Signatures s;
     s.length = num_hashes;
     s.present.assign(batch.size(), false);
+    // A size that does not fit is memory that cannot be had, never a wrapped product.
+    if (num_hashes != 0 && batch.size() > std::numeric_limits<std::size_t>::max() / num_hashes)
+        throw std::bad_alloc();
     s.values.resize(batch.size() * num_hashes);
     auto hasher = sketch::MinHasher::create(num_hashes, LshBlocking::kShingleSize).value();
     std::vector<std::uint64_t> sig;
@@ -53,38 +57,23 @@ bool same_band(std::span<const std::uint64_t> a, std::span<const std::uint64_t> 
 struct Slot {
     std::uint64_t fingerprint;
     std::uint64_t position;
-    friend bool operator<(const Slot& a, const Slot& b) noexcept {
-        return a.fingerprint != b.fingerprint ? a.fingerprint < b.fingerprint : a.position < b.position;
-    }
 };
 
 // The buckets of one band: the records with a signature as (fingerprint of their band
-// values, position), sorted, so that a bucket is a run of equal fingerprints. Within a
-// run, the records whose values equal the first record's come first (in position
-// order), then those of the other values; a run of two distinct values needs a 64-bit
-// fingerprint collision, so this split almost never moves anything.
+// values, position), sorted by fingerprint, then band values, then position, so that a
+// bucket is a run of equal band values in ascending position (the values decide; two
+// values sharing a fingerprint stay apart).
 std::vector<Slot> band_slots(const Signatures& sigs, const sketch::BandLayout& layout, std::size_t p) {
     std::vector<Slot> slots;
     for (std::size_t i = 0; i < sigs.present.size(); ++i)
         if (sigs.present[i]) slots.push_back({band_fingerprint(p, layout.band(sigs.of(i), p)), i});
-    std::sort(slots.begin(), slots.end());
-    auto band_of = [&](const Slot& s) { return layout.band(sigs.of(s.position), p); };
-    for (std::size_t k = 0; k < slots.size();) {
-        std::size_t e = k + 1;
-        while (e < slots.size() && slots[e].fingerprint == slots[k].fingerprint) ++e;
-        for (std::size_t head = k; head < e;) {
-            // Members equal to slots[head] move forward, keeping order on both sides.
-            const auto first = band_of(slots[head]);
-            std::size_t same = head + 1;
-            while (same < e && same_band(band_of(slots[same]), first)) ++same;
-            if (same == e) break;  // the usual case: one value in the run
-            const auto mid = std::stable_partition(slots.begin() + static_cast<std::ptrdiff_t>(head),
-                                                   slots.begin() + static_cast<std::ptrdiff_t>(e),
-                                                   [&](const Slot& s) { return same_band(band_of(s), first); });
-            head = static_cast<std::size_t>(mid - slots.begin());
-        }
-        k = e;
-    }
+    std::sort(slots.begin(), slots.end(), [&](const Slot& a, const Slot& b) {
+        if (a.fingerprint != b.fingerprint) return a.fingerprint < b.fingerprint;
+        const auto x = layout.band(sigs.of(a.position), p);
+        const auto y = layout.band(sigs.of(b.position), p);
+        if (!same_band(x, y)) return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
+        return a.position < b.position;
+    });
     return slots;
 }
 
@@ -141,7 +130,8 @@ Pairs LshBlocking::block_link(const RecordBatch& left, const RecordBatch& right)
             const auto sa = ls.of(a);
             const auto band = layout.band(sa, p);
             const std::uint64_t fp = band_fingerprint(p, band);
-            auto it = std::lower_bound(slots.begin(), slots.end(), Slot{fp, 0});
+            auto it = std::lower_bound(slots.begin(), slots.end(), fp,
+                                       [](const Slot& x, std::uint64_t v) { return x.fingerprint < v; });
             for (; it != slots.end() && it->fingerprint == fp; ++it) {
                 const auto sb = rs.of(it->position);
                 if (same_band(layout.band(sb, p), band) && !met_earlier(layout, sa, sb, p))
