@@ -101,13 +101,13 @@ void run(const char* name, const blocking::BlockingStrategy& b, const record::Re
 }
 
 template <class Map>
-double time_grouping(const record::RecordBatch& batch) {
+double time_grouping(const std::vector<std::string_view>& keys) {
     const auto t0 = Clock::now();
     Map m;
-    m.reserve(batch.size());
+    m.reserve(keys.size());
     std::uint64_t sum = 0;
-    for (const auto& r : batch.records) {
-        auto [it, fresh] = m.try_emplace(*r.get_text("postcode"), static_cast<std::uint32_t>(m.size()));
+    for (std::string_view k : keys) {
+        auto [it, fresh] = m.try_emplace(k, static_cast<std::uint32_t>(m.size()));
         sum += it->second;
     }
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -144,13 +144,19 @@ int main(int argc, char** argv) {
         small);
 
     if (!FILTER.empty() && std::string("map").find(FILTER) == std::string::npos) return 0;
-    // The hash map of the blockers against the standard one, grouping 1M postcodes.
-    double robin = 1e9, standard = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        robin = std::min(robin, time_grouping<blocking::detail::TextMap<std::uint32_t>>(all));
-        standard = std::min(standard,
-                            time_grouping<std::unordered_map<std::string_view, std::uint32_t, blocking::detail::TextHash>>(all));
+    // The hash map of the blockers against the standard one, grouping the postcodes
+    // (1M keys, 100k distinct) and the surnames (1M keys, mostly distinct).
+    for (const char* column : {"postcode", "surname"}) {
+        std::vector<std::string_view> keys;
+        for (const auto& r : all.records) keys.push_back(*r.get_text(column));
+        double robin = 1e9, standard = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            robin = std::min(robin, time_grouping<blocking::detail::TextMap<std::uint32_t>>(keys));
+            standard = std::min(
+                standard, time_grouping<std::unordered_map<std::string_view, std::uint32_t, blocking::detail::TextHash>>(keys));
+        }
+        std::printf("#map(%s),robin_map_s=%.4f,unordered_map_s=%.4f,ratio=%.2f\n", column, robin, standard,
+                    robin / standard);
     }
-    std::printf("#map,robin_map_s=%.4f,unordered_map_s=%.4f,ratio=%.2f\n", robin, standard, robin / standard);
     return 0;
 }
