@@ -14,15 +14,17 @@ using record::RecordBatch;
 
 const FieldValue kMissing{};
 
-// Where each comparator reads its value in one batch: either a per-record column
-// resolved up front (many pairs per record) or a lookup by name for every pair.
+// Where each comparator reads its value in one batch: either a projection made up front
+// (many pairs per record) or a lookup by name for every pair. The projection copies the
+// comparators' fields of every record into one row of the record, rows side by side, so
+// that a pair touches one or two cache lines per record instead of chasing each record's
+// own field list; rows are prefetched a few pairs ahead.
 class FieldReader {
   public:
     FieldReader(const RecordBatch& batch, std::span<const FieldComparator* const> comparators,
-                bool resolve)
+                bool project)
         : batch_(batch), comparators_(comparators) {
-        if (!resolve) return;
-        const std::size_t n = batch.size();
+        if (!project) return;
         // One column per distinct field name; comparators on one field share it.
         column_of_.resize(comparators.size());
         std::vector<std::string_view> names;
@@ -33,31 +35,41 @@ class FieldReader {
             if (k == names.size()) names.push_back(name);
             column_of_[c] = k;
         }
-        columns_.assign(names.size() * n, nullptr);
-        parallel::run_ranges(n, [&](std::size_t b, std::size_t e) {
+        width_ = names.size();
+        rows_.resize(batch.size() * width_);
+        parallel::run_ranges(batch.size(), [&](std::size_t b, std::size_t e) {
             for (std::size_t r = b; r < e; ++r) {
                 const record::Record& rec = batch.records[r];
-                for (std::size_t k = 0; k < names.size(); ++k) {
-                    const FieldValue* v = rec.get(names[k]);
-                    columns_[k * n + r] = v != nullptr ? v : &kMissing;
+                for (std::size_t k = 0; k < width_; ++k) {
+                    if (const FieldValue* v = rec.get(names[k])) rows_[r * width_ + k] = *v;
                 }
             }
         });
     }
 
     const FieldValue& value(std::size_t comparator, std::uint64_t position) const noexcept {
-        if (!columns_.empty())
-            return *columns_[column_of_[comparator] * batch_.size() + position];
+        if (width_ != 0) return rows_[position * width_ + column_of_[comparator]];
         const FieldValue* v = batch_.records[position].get(comparators_[comparator]->field_name());
         return v != nullptr ? *v : kMissing;
+    }
+
+    void prefetch(std::uint64_t position) const noexcept {
+        if (width_ == 0) return;
+        const char* row = reinterpret_cast<const char*>(&rows_[position * width_]);
+        __builtin_prefetch(row);
+        if (width_ * sizeof(FieldValue) > 64) __builtin_prefetch(row + 64);
     }
 
   private:
     const RecordBatch& batch_;
     std::span<const FieldComparator* const> comparators_;
     std::vector<std::size_t> column_of_;
-    std::vector<const FieldValue*> columns_;  // column k, record r at k * size + r
+    std::size_t width_ = 0;
+    std::vector<FieldValue> rows_;  // record r, column k at r * width_ + k; Null when absent
 };
+
+// How many pairs ahead the rows of a pair's records are prefetched.
+constexpr std::size_t kPrefetchDistance = 8;
 
 }  // namespace
 
@@ -72,12 +84,12 @@ ComparisonMatrix compare_pairs(const RecordBatch& left, const RecordBatch& right
     for (const auto& p : pairs)
         VORLITH_CHECK(p.left < left.size() && p.right < right.size(),
                       "candidate pair position outside its batch");
-    // Resolving a column costs one lookup per record; per-pair lookups cost one per pair.
+    // Projecting costs one lookup per record and field; per-pair lookups cost one per pair.
     const bool same = &left == &right;
-    const bool resolve_left = pairs.size() * (same ? 2 : 1) >= left.size();
-    const bool resolve_right = !same && pairs.size() >= right.size();
-    const FieldReader left_reader(left, comparators, resolve_left);
-    const FieldReader right_reader_own(right, comparators, resolve_right);
+    const bool project_left = pairs.size() * (same ? 2 : 1) >= left.size();
+    const bool project_right = !same && pairs.size() >= right.size();
+    const FieldReader left_reader(left, comparators, project_left);
+    const FieldReader right_reader_own(right, comparators, project_right);
     const FieldReader& right_reader = same ? left_reader : right_reader_own;
 
     const std::size_t width = out.width;
@@ -85,6 +97,10 @@ ComparisonMatrix compare_pairs(const RecordBatch& left, const RecordBatch& right
     out.scores.assign(pairs.size() * width, 0.0);
     parallel::run_ranges(pairs.size(), [&](std::size_t b, std::size_t e) {
         for (std::size_t i = b; i < e; ++i) {
+            if (i + kPrefetchDistance < e) {
+                left_reader.prefetch(pairs[i + kPrefetchDistance].left);
+                right_reader.prefetch(pairs[i + kPrefetchDistance].right);
+            }
             double* row = out.scores.data() + i * width;
             const auto& pair = pairs[i];
             for (std::size_t c = 0; c < width; ++c) {

@@ -5,8 +5,10 @@
 //
 // Scores are kept as one row-major matrix, one row per pair in pair order, rather than
 // one allocation per pair. Work runs on the shared pool; rows keep pair order whatever
-// the number of workers. When there are many pairs per record, each comparator's field
-// is looked up once per record rather than twice per pair.
+// the number of workers. When there are at least as many pairs as records, the
+// comparators' fields are looked up once per record and copied side by side (a
+// temporary projection of about 40 bytes per record and field) rather than looked up
+// twice per pair.
 //
 // Thread-safety: reads the batches, comparators and classifier only (all shared
 // read-only); comparators and classifier must allow concurrent calls.
