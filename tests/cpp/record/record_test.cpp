@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,41 @@ TEST(FieldMap, EraseKeepsTheOthers) {
     EXPECT_EQ(m.size(), 3u);
     for (const char* name : {"a", "c", "d"}) ASSERT_EQ(*m.find(name)->text_if(), name);
     EXPECT_EQ(m.find("b"), nullptr);
+}
+
+std::string field_name(std::uint64_t k) {
+    std::string name = "f";
+    name += std::to_string(k);
+    return name;
+}
+
+// Wide records switch to a hash index; every operation agrees with a plain reference
+// on both sides of the switch, and copies carry their own index.
+TEST(FieldMap, WideRecordsAgreeWithReference) {
+    std::mt19937_64 rng(5);
+    FieldMap m;
+    std::map<std::string, std::string> ref;
+    for (int step = 0; step < 4000; ++step) {
+        const std::string name = field_name(rng() % 40);
+        const std::string value = std::to_string(step);
+        if (rng() % 4 == 0) {
+            EXPECT_EQ(m.erase(name), ref.erase(name) == 1);
+        } else {
+            m.insert_or_assign(name, FieldValue::text(value));
+            ref[name] = value;
+        }
+        ASSERT_EQ(m.size(), ref.size());
+        if (step % 97 == 0) m = FieldMap(m);  // a copy must answer the same
+        for (int k = 0; k < 40; ++k) {
+            const std::string probe = field_name(static_cast<std::uint64_t>(k));
+            const FieldValue* v = m.find(probe);
+            const auto it = ref.find(probe);
+            ASSERT_EQ(v != nullptr, it != ref.end()) << probe << " at step " << step;
+            if (v != nullptr) {
+                ASSERT_EQ(*v->text_if(), it->second);
+            }
+        }
+    }
 }
 
 TEST(RecordBatch, FieldNamesOfFirstRecordSorted) {
