@@ -95,6 +95,24 @@ const Function kFunctions[] = {
 };
 const FunctionTable kTable("testkit", kFunctions);
 
+// Holds shared or exclusive access of obj's gate for seconds without the interpreter
+// lock; RuntimeError when the access conflicts with a call still running on obj.
+PyObject* hold_gate(AccessGate& gate, PyObject* obj, double seconds, bool exclusive) {
+    auto sleep = [seconds] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    };
+    if (exclusive) {
+        ExclusiveAccess access(gate, obj);
+        if (!access) return nullptr;
+        detached(sleep);
+    } else {
+        SharedAccess access(gate, obj);
+        if (!access) return nullptr;
+        detached(sleep);
+    }
+    return py_none();
+}
+
 constexpr char kHoldAccessDoc[] =
     "hold_access(obj, seconds, exclusive=False)\n--\n\n"
     "Hold shared (or exclusive) access of an object of a vorlith._core class for the given\n"
@@ -111,19 +129,7 @@ PyObject* hold_access(Call& c) {
         return nullptr;
     }
     // Every class of the module lays its gate out at the same place, whatever it owns.
-    AccessGate& gate = Boxed<char>::of(obj)->gate;
-    const double s = *seconds;
-    auto sleep = [s] { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
-    if (*exclusive) {
-        ExclusiveAccess access(gate, obj);
-        if (!access) return nullptr;
-        detached(sleep);
-    } else {
-        SharedAccess access(gate, obj);
-        if (!access) return nullptr;
-        detached(sleep);
-    }
-    return py_none();
+    return hold_gate(Boxed<char>::of(obj)->gate, obj, *seconds, *exclusive);
 }
 
 const Function kAccessFunctions[] = {VORLITH_FUNCTION(hold_access, kHoldAccessDoc)};
@@ -140,20 +146,7 @@ PyObject* hold(PyObject* self, PyObject* arg, bool exclusive) {
     return boundary([&]() -> PyObject* {
         const double seconds = PyFloat_AsDouble(arg);
         if (seconds == -1.0 && PyErr_Occurred()) return nullptr;
-        auto& gate = reinterpret_cast<GuardedObject*>(self)->gate;
-        auto sleep = [seconds] {
-            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        };
-        if (exclusive) {
-            ExclusiveAccess access(gate, self);
-            if (!access) return nullptr;
-            detached(sleep);
-        } else {
-            SharedAccess access(gate, self);
-            if (!access) return nullptr;
-            detached(sleep);
-        }
-        return py_none();
+        return hold_gate(reinterpret_cast<GuardedObject*>(self)->gate, self, seconds, exclusive);
     });
 }
 
