@@ -29,7 +29,8 @@ std::vector<std::string> split_tabs(const std::string& line) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t tab = line.find('\t', start);
-        out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        const std::size_t len = tab == std::string::npos ? std::string::npos : tab - start;
+        out.push_back(line.substr(start, len));
         if (tab == std::string::npos) return out;
         start = tab + 1;
     }

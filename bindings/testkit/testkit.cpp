@@ -125,7 +125,8 @@ PyObject* hold_access(Call& c) {
     if (!exclusive) return nullptr;
     const std::string_view type_name = Py_TYPE(obj)->tp_name;
     if (type_name.substr(0, 14) != "vorlith._core.") {
-        PyErr_SetString(PyExc_TypeError, "argument 'obj': must be an object of a vorlith._core class");
+        PyErr_SetString(PyExc_TypeError,
+                        "argument 'obj': must be an object of a vorlith._core class");
         return nullptr;
     }
     // Every class of the module lays its gate out at the same place, whatever it owns.

@@ -2,8 +2,8 @@
 // starts with "PyName(params)\n--\n\n" when it has a constructor, so that the
 // constructor's text signature is that text), its methods as Function entries (text
 // signatures with $self for instance methods, without for static ones), an optional
-// constructor body, __len__ and read-only attributes (Getter). Every object carries an AccessGate; methods take
-// SharedAccess or ExclusiveAccess for the whole call.
+// constructor body, __len__ and read-only attributes (Getter). Every object carries an
+// AccessGate; methods take SharedAccess or ExclusiveAccess for the whole call.
 //
 //   using Matcher = Boxed<core::Matcher>;
 //   PyObject* similarity(Call& c) { auto* m = Matcher::of(c.self()); ... }

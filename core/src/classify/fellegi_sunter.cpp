@@ -11,7 +11,8 @@ constexpr double kMissingU = 0.1;
 
 }  // namespace
 
-double FellegiSunterClassifier::log_likelihood_ratio(std::span<const double> scores) const noexcept {
+double FellegiSunterClassifier::log_likelihood_ratio(
+    std::span<const double> scores) const noexcept {
     double s = 0.0;
     for (std::size_t i = 0; i < scores.size(); ++i) {
         const double m = i < m_probs_.size() ? m_probs_[i] : kMissingM;

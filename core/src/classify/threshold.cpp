@@ -26,7 +26,8 @@ bool ThresholdClassifier::can_reject_early(std::span<const double> scores,
         if (s > 0.0) ++positive;
     }
     const double n = static_cast<double>(comparator_count);
-    const double open = static_cast<double>(comparator_count - std::min(positive, comparator_count));
+    const double open =
+        static_cast<double>(comparator_count - std::min(positive, comparator_count));
     return threshold_ > (sum + open) / n;
 }
 

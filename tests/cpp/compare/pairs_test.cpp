@@ -101,7 +101,8 @@ TEST(ComparePairs, EarlyRejectionLeavesZerosInSkippedEntries) {
 }
 
 TEST(ComparePairs, NoComparatorsGiveEmptyRows) {
-    const RecordBatch batch = RecordBatch::from_records({person("a", "x", "y"), person("b", "x", "y")});
+    const RecordBatch batch =
+        RecordBatch::from_records({person("a", "x", "y"), person("b", "x", "y")});
     const std::vector<CandidatePair> pairs = {{0, 1}};
     const ComparisonMatrix m = compare_pairs(batch, batch, pairs, {}, nullptr);
     EXPECT_EQ(m.rows(), 1u);

@@ -21,7 +21,8 @@ TEST(Em, NoVectors) {
 }
 
 TEST(Em, ZeroIterationsGiveTheStart) {
-    const EmResult r = estimate_fellegi_sunter(Rows{{1.0, 0.0, 0.3}, {0.2}}, EmConfig{0, 1e-6, 0.25});
+    const EmResult r =
+        estimate_fellegi_sunter(Rows{{1.0, 0.0, 0.3}, {0.2}}, EmConfig{0, 1e-6, 0.25});
     EXPECT_EQ(r.m_probs, (std::vector<double>{0.9, 0.9, 0.9}));
     EXPECT_EQ(r.u_probs, (std::vector<double>{0.1, 0.1, 0.1}));
     EXPECT_EQ(r.p_match, 0.25);
@@ -60,7 +61,8 @@ TEST(Em, ShorterVectorsUseTheirOwnFieldsAndLongerAreTruncated) {
     // A row-major matrix gives the same estimate as the same rows as lists.
     const std::vector<double> flat = {1.0, 1.0, 0.0, 0.0, 1.0, 0.0};
     const EmResult a = estimate_fellegi_sunter(ScoreRows(flat.data(), 3, 2), EmConfig{});
-    const EmResult b = estimate_fellegi_sunter(Rows{{1.0, 1.0}, {0.0, 0.0}, {1.0, 0.0}}, EmConfig{});
+    const EmResult b =
+        estimate_fellegi_sunter(Rows{{1.0, 1.0}, {0.0, 0.0}, {1.0, 0.0}}, EmConfig{});
     EXPECT_EQ(a.m_probs, b.m_probs);
     EXPECT_EQ(a.u_probs, b.u_probs);
     EXPECT_EQ(a.iterations, b.iterations);

@@ -53,7 +53,7 @@ TEST(FieldValue, TextForms) {
 }
 
 TEST(FieldValue, FloatTextFormReadsBack) {
-    for (double v : {0.1, 1.0 / 3.0, 123456.789, 5e-324, 1.7976931348623157e308, 9007199254740993.0}) {
+    for (double v : {0.1, 1.0 / 3.0, 123456.789, 5e-324, 1.7976931348623157e308, 0x1p53 + 2}) {
         const std::string s = float_text_form(v);
         EXPECT_EQ(s.find('e'), std::string::npos) << s;
         EXPECT_EQ(std::strtod(s.c_str(), nullptr), v) << s;

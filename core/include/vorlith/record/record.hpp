@@ -46,7 +46,8 @@ class FieldMap {
     const FieldValue* find(std::string_view name) const noexcept {
         if (index_) return find_indexed(name);
         for (const auto& e : entries_)
-            if (e.first.size() == name.size() && std::string_view(e.first) == name) return &e.second;
+            if (e.first.size() == name.size() && std::string_view(e.first) == name)
+                return &e.second;
         return nullptr;
     }
     // Stores value under name, replacing an earlier value.
