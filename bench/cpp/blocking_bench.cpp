@@ -4,7 +4,7 @@
 // records and pairs per processor second, and the peak resident memory the run added,
 // per emitted pair.
 //
-// Usage: vorlith_blocking_bench TABLE.csv [HEAVY_RECORDS] [CANOPY_RECORDS] [FILTER]
+// Usage: blocking_bench TABLE.csv [HEAVY_RECORDS] [CANOPY_RECORDS] [FILTER]
 // The key-based blockers run on the whole table; q-gram, trie and LSH on its first
 // HEAVY_RECORDS rows (default 100000), canopy on the first CANOPY_RECORDS (default
 // 10000: it compares every remaining record with every later one). FILTER runs only the
@@ -12,6 +12,8 @@
 // Also times grouping the postcodes with the blockers' hash map against
 // std::unordered_map, the choice the blockers rest on.
 #include <time.h>
+
+#include <tsl/robin_map.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,7 +26,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "blocking/detail/hashing.hpp"
 #include "vorlith/blocking/canopy.hpp"
 #include "vorlith/blocking/date.hpp"
 #include "vorlith/blocking/exact.hpp"
@@ -39,6 +40,15 @@ namespace {
 
 using namespace vorlith;
 using Clock = std::chrono::steady_clock;
+
+// The blockers' text-key map (see core/src/blocking/detail/hashing.hpp): robin_map
+// keeping each key's hash, against the standard map with the same hash.
+struct TextHash {
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using RobinTextMap = tsl::robin_map<std::string_view, std::uint32_t, TextHash, std::equal_to<std::string_view>,
+                                    std::allocator<std::pair<std::string_view, std::uint32_t>>, true>;
+using StdTextMap = std::unordered_map<std::string_view, std::uint32_t, TextHash>;
 
 const char* const kColumns[] = {"first", "surname", "dob", "city", "postcode"};
 
@@ -119,7 +129,7 @@ double time_grouping(const std::vector<std::string_view>& keys) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: vorlith_blocking_bench TABLE.csv [HEAVY_RECORDS] [CANOPY_RECORDS]\n";
+        std::cerr << "usage: blocking_bench TABLE.csv [HEAVY_RECORDS] [CANOPY_RECORDS]\n";
         return 2;
     }
     const std::size_t heavy = argc > 2 ? std::stoul(argv[2]) : 100000;
@@ -151,9 +161,9 @@ int main(int argc, char** argv) {
         for (const auto& r : all.records) keys.push_back(*r.get_text(column));
         double robin = 1e9, standard = 1e9;
         for (int i = 0; i < 5; ++i) {
-            robin = std::min(robin, time_grouping<blocking::detail::TextMap<std::uint32_t>>(keys));
+            robin = std::min(robin, time_grouping<RobinTextMap>(keys));
             standard = std::min(
-                standard, time_grouping<std::unordered_map<std::string_view, std::uint32_t, blocking::detail::TextHash>>(keys));
+                standard, time_grouping<StdTextMap>(keys));
         }
         std::printf("#map(%s),robin_map_s=%.4f,unordered_map_s=%.4f,ratio=%.2f\n", column, robin, standard,
                     robin / standard);

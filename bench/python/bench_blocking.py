@@ -63,9 +63,9 @@ def make_table(path: str, count: int, seed: int = 7) -> None:
 def build_bench() -> str:
     subprocess.run(["cmake", "-S", ROOT, "-B", BUILD, "-G", "Ninja", "-DVORLITH_BUILD_BENCH=ON",
                     "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", BUILD, "--target", "vorlith_blocking_bench"], check=True,
+    subprocess.run(["cmake", "--build", BUILD, "--target", "blocking_bench"], check=True,
                    stdout=subprocess.DEVNULL)
-    return os.path.join(BUILD, "bench", "cpp", "vorlith_blocking_bench")
+    return os.path.join(BUILD, "bench", "cpp", "blocking_bench")
 
 
 def time_recordlinkage(df: pd.DataFrame) -> dict[str, tuple[int, float]]:

@@ -26,10 +26,18 @@ class FieldValue {
     // Null.
     FieldValue() noexcept = default;
 
-    static FieldValue text(std::string s) { return FieldValue(Payload(std::in_place_index<0>, std::move(s))); }
-    static FieldValue integer(std::int64_t v) noexcept { return FieldValue(Payload(std::in_place_index<1>, v)); }
-    static FieldValue floating(double v) noexcept { return FieldValue(Payload(std::in_place_index<2>, v)); }
-    static FieldValue date(std::string s) { return FieldValue(Payload(std::in_place_index<3>, DateText{std::move(s)})); }
+    static FieldValue text(std::string s) {
+        return FieldValue(Payload(std::in_place_index<0>, std::move(s)));
+    }
+    static FieldValue integer(std::int64_t v) noexcept {
+        return FieldValue(Payload(std::in_place_index<1>, v));
+    }
+    static FieldValue floating(double v) noexcept {
+        return FieldValue(Payload(std::in_place_index<2>, v));
+    }
+    static FieldValue date(std::string s) {
+        return FieldValue(Payload(std::in_place_index<3>, DateText{std::move(s)}));
+    }
     static FieldValue null() noexcept { return FieldValue(); }
 
     FieldKind kind() const noexcept { return static_cast<FieldKind>(v_.index()); }

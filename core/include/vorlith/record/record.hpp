@@ -5,18 +5,23 @@
 //
 // Field names compare exactly (byte-wise, case-sensitive). A record's fields live in a
 // FieldMap: a dense list of (name, value) entries, unique by name, in no defined order.
-// Records carry few fields, so a lookup scans the entries, comparing lengths before
-// bytes: cheaper than hashing the name and smaller than a table (one entry per field,
-// no buckets), which matters at millions of records. Stages that read one field of
-// every record resolve it once per record (see compare/pairs.hpp) rather than per pair.
+// Records usually carry a handful of fields, and then a lookup scans the entries,
+// comparing lengths before bytes: cheaper than hashing the name and smaller than a
+// table (one entry per field, no buckets), which matters at millions of records. A
+// record with more than kScanLimit fields also keeps a hash index from name to entry,
+// so lookups stay O(1) on wide records. Stages that read a field of every record look
+// it up once per record (see compare/pairs.hpp) rather than per pair.
 //
 // Thread-safety: const access from any number of threads; mutation needs exclusivity.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,11 +32,22 @@ namespace vorlith::record {
 class FieldMap {
   public:
     using Entry = std::pair<std::string, FieldValue>;
+    // Up to this many fields a lookup scans; beyond, a hash index answers.
+    static constexpr std::size_t kScanLimit = 16;
 
-    // The value under name, or nullptr. O(fields).
+    FieldMap() = default;
+    FieldMap(const FieldMap& other);
+    FieldMap& operator=(const FieldMap& other);
+    FieldMap(FieldMap&&) noexcept = default;
+    FieldMap& operator=(FieldMap&&) noexcept = default;
+    ~FieldMap() = default;
+
+    // The value under name, or nullptr.
     const FieldValue* find(std::string_view name) const noexcept {
+        if (index_) return find_indexed(name);
         for (const auto& e : entries_)
-            if (e.first.size() == name.size() && std::string_view(e.first) == name) return &e.second;
+            if (e.first.size() == name.size() && std::string_view(e.first) == name)
+                return &e.second;
         return nullptr;
     }
     // Stores value under name, replacing an earlier value.
@@ -46,7 +62,19 @@ class FieldMap {
     auto end() const noexcept { return entries_.end(); }
 
   private:
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    using Index = std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>;
+
+    const FieldValue* find_indexed(std::string_view name) const noexcept;
+    void build_index();
+
     std::vector<Entry> entries_;
+    std::unique_ptr<Index> index_;  // name -> entry position; only beyond kScanLimit
 };
 
 struct Record {
