@@ -32,6 +32,15 @@ std::size_t signature_values(std::uint64_t n, std::uint64_t width) {
     return static_cast<std::size_t>(n * width);
 }
 
+// A list's length prefix, when the bytes left can hold that many elements of at least
+// element_bytes each; otherwise the data ends inside the list.
+Result<std::uint64_t> read_length(io::ByteReader& r, std::size_t element_bytes) {
+    auto n = r.u64();
+    if (!n) return n;
+    if (*n > r.remaining() / element_bytes) return io::ByteReader::end_of_file();
+    return n;
+}
+
 const std::string& message_of(const VorlithError& e) { return std::get<InvalidConfig>(e.kind).message; }
 
 }  // namespace
@@ -200,7 +209,7 @@ Status MinHashIndex::encode(Encoder& e) const {
 }
 
 Result<MinHashIndex> MinHashIndex::decode(io::ByteReader& r) {
-    auto n = read_count(r, kMinEntryBytes);
+    auto n = read_length(r, kMinEntryBytes);
     if (!n) return std::move(n).error();
     TextArena text;
     std::vector<TextSpan> spans;
@@ -213,7 +222,7 @@ Result<MinHashIndex> MinHashIndex::decode(io::ByteReader& r) {
 
     // The signatures are checked against num_hashes, which follows them, before any is
     // copied: a first pass only walks their counts.
-    auto m = read_count(r, kMinEntryBytes);
+    auto m = read_length(r, kMinEntryBytes);
     if (!m) return std::move(m).error();
     if (*m != *n) {
         return io::ByteReader::failure(std::to_string(*m) + " signatures for " + std::to_string(*n) +
@@ -223,7 +232,7 @@ Result<MinHashIndex> MinHashIndex::decode(io::ByteReader& r) {
     std::vector<std::uint64_t> lengths;
     lengths.reserve(static_cast<std::size_t>(*m));
     for (std::uint64_t i = 0; i < *m; ++i) {
-        auto len = read_count(r, sizeof(std::uint64_t));
+        auto len = read_length(r, sizeof(std::uint64_t));
         if (!len) return std::move(len).error();
         lengths.push_back(*len);
         r = io::ByteReader(r.position() + *len * sizeof(std::uint64_t), r.position() + r.remaining());
@@ -258,7 +267,7 @@ Result<MinHashIndex> MinHashIndex::decode(io::ByteReader& r) {
     }
 
     index.ledger_ = Ledger::of_count(*n);
-    auto removed = read_count(r, sizeof(std::uint64_t));
+    auto removed = read_length(r, sizeof(std::uint64_t));
     if (!removed) return std::move(removed).error();
     for (std::uint64_t k = 0; k < *removed; ++k) {
         auto i = r.u64();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "index/index_reference.hpp"
 #include "index/minhash_reference.hpp"
 #include "support/random_text.hpp"
 #include "vorlith/parallel/pool.hpp"
@@ -206,6 +207,9 @@ TEST(MinHashIndex_File, EveryTruncationFailsAndEveryBitFlipIsSafe) {
         ASSERT_FALSE(r.ok()) << n;
         EXPECT_EQ(error_text(r).rfind("invalid configuration: deserialization failed: ", 0), 0u) << n;
     }
+    const std::vector<std::byte> one_short(good.begin(), good.end() - 1);
+    EXPECT_EQ(error_text(parse(one_short)),
+              "invalid configuration: deserialization failed: io error: unexpected end of file");
     for (std::size_t bit = 0; bit < good.size() * 8; ++bit) {
         auto flipped = good;
         flipped[bit / 8] ^= std::byte(static_cast<unsigned char>(1u << (bit % 8)));
@@ -265,6 +269,17 @@ TEST(MinHashIndex_File, ZeroShingleSizeIndexRoundTrips) {
     ASSERT_TRUE(loaded.ok());
     EXPECT_EQ(loaded->shingle_size(), 0u);
     EXPECT_FALSE(loaded->query("abc", 0.0).ok());
+}
+
+// The fuzzer's seeds are valid files; each loads and saves back to the same length.
+TEST(MinHashIndex_File, SeedCorpusLoads) {
+    const auto files = testing::seed_corpus("minhash_index_load");
+    EXPECT_GE(files.size(), 3u);
+    for (const auto& b : files) {
+        auto index = parse(b);
+        ASSERT_TRUE(index.ok()) << error_text(index);
+        EXPECT_EQ(bytes_of(*index).size(), b.size());
+    }
 }
 
 }  // namespace
