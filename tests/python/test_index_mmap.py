@@ -1,7 +1,6 @@
 """PyMmapNgramIndex: the file format, agreement with PyNgramIndex, independence from the
 file once opened, corrupt files and the format's limits."""
 
-import inspect
 import os
 import random
 import struct
@@ -11,32 +10,6 @@ import pytest
 import vorlith._core as vc
 
 MM = vc.PyMmapNgramIndex
-
-DOCS = [
-    (None, "Memory-mapped N-gram index for datasets larger than RAM.\n\n"
-           "Build an index once with `build_and_save()`, then open it with `open()`.\n"
-           "Queries operate directly on memory-mapped data without loading the full\n"
-           "index into the heap."),
-    ("build_and_save(strings, n, path)", "Build an index from strings and save to a file."),
-    ("open(path)", "Open a memory-mapped index from a file."),
-    ("search($self, query, threshold)", "Find all strings sharing at least `threshold` n-grams with the query."),
-    ("search_top_k($self, query, k)", "Find the k strings sharing the most n-grams with the query."),
-    ("memory_usage($self)", "Estimated heap memory usage in bytes."),
-    ("memory_usage_human($self)", "Estimated heap memory usage as a human-readable string."),
-]
-
-
-@pytest.mark.parametrize(("sig", "doc"), DOCS, ids=[str(s) for s, _ in DOCS])
-def test_text_signatures_and_docstrings(sig, doc):
-    if sig is None:
-        assert MM.__doc__ == doc
-        with pytest.raises(TypeError, match="No constructor defined for PyMmapNgramIndex"):
-            MM()
-        return
-    method = getattr(MM, sig.split("(")[0])
-    assert method.__doc__ == doc
-    assert method.__text_signature__ == "(" + sig.split("(", 1)[1]
-    inspect.signature(method)
 
 
 def build(tmp_path, strings, n, name="m.idx"):

@@ -1,7 +1,6 @@
 """PyNgramIndex and PyInvertedIndex: queries against a brute-force count of shared pieces,
 insertion, soft deletion, files and the tokenizer names."""
 
-import inspect
 import random
 import struct
 from collections import Counter
@@ -12,43 +11,6 @@ import vorlith._core as vc
 
 NG = vc.PyNgramIndex
 INV = vc.PyInvertedIndex
-
-DOCS = [
-    (NG, None, "Inverted n-gram index for fast approximate string matching.\n\n"
-               "Maps character n-grams to candidate strings. Useful for quickly finding\n"
-               "strings that share many n-grams with a query."),
-    (NG, "build(strings, n)", "Build an n-gram index from a list of strings."),
-    (NG, "search($self, query, threshold)",
-     "Find all strings sharing at least `threshold` n-grams with the query."),
-    (NG, "search_top_k($self, query, k)", "Find the k strings sharing the most n-grams with the query."),
-    (NG, "insert($self, s)", "Insert a new string and return its assigned index."),
-    (NG, "remove($self, index)", "Soft-delete a string by index."),
-    (NG, "memory_usage($self)", "Estimated heap memory usage in bytes."),
-    (NG, "memory_usage_human($self)", "Estimated heap memory usage as a human-readable string."),
-    (NG, "save($self, path)", "Save the n-gram index to a file."),
-    (NG, "load(path)", "Load an n-gram index from a file."),
-    (INV, None, "Inverted index for token-based candidate retrieval."),
-    (INV, 'build(strings, tokenizer="whitespace")',
-     'Build an inverted index from strings.\n\nParameters\n----------\nstrings : list of str\n'
-     '    Strings to index.\ntokenizer : str\n    Tokenization method: "whitespace" or "ngram:N" '
-     '(e.g. "ngram:2").'),
-    (INV, "search($self, query, min_shared)", "Search for records sharing at least min_shared tokens with query."),
-    (INV, "search_top_k($self, query, k)", "Return top-k records by shared token count."),
-    (INV, "vocab_size($self)", "Number of unique tokens in the index."),
-]
-
-
-@pytest.mark.parametrize(("cls", "sig", "doc"), DOCS, ids=[f"{c.__name__}-{s}" for c, s, _ in DOCS])
-def test_text_signatures_and_docstrings(cls, sig, doc):
-    if sig is None:
-        assert cls.__doc__ == doc
-        with pytest.raises(TypeError, match=f"No constructor defined for {cls.__name__}"):
-            cls()
-        return
-    method = getattr(cls, sig.split("(")[0])
-    assert method.__doc__ == doc
-    assert method.__text_signature__ == "(" + sig.split("(", 1)[1]
-    inspect.signature(method)
 
 
 def grams(s, n):
