@@ -1,5 +1,6 @@
 """PyBkTree and PyVpTree: queries against brute-force scans, insertion, soft deletion,
-the VP-tree's buffer and rebuild, memory accounting, files and the access rule."""
+the VP-tree's buffer and rebuild, memory accounting, files and the access rule; and the
+text signatures and docstrings of every index class."""
 
 import inspect
 import math
@@ -13,6 +14,9 @@ import vorlith._core as vc
 
 BK = vc.PyBkTree
 VP = vc.PyVpTree
+NG = vc.PyNgramIndex
+INV = vc.PyInvertedIndex
+MM = vc.PyMmapNgramIndex
 METRICS = list(vc.explain("a", "b"))  # the 21 built-in names
 
 
@@ -45,6 +49,37 @@ DOCS = [
     (VP, "memory_usage_human($self)", "Estimated heap memory usage as a human-readable string."),
     (VP, "save($self, path)", "Save the VP-tree to a file."),
     (VP, "load(path)", "Load a VP-tree from a file."),
+    (NG, None, "Inverted n-gram index for fast approximate string matching.\n\n"
+               "Maps character n-grams to candidate strings. Useful for quickly finding\n"
+               "strings that share many n-grams with a query."),
+    (NG, "build(strings, n)", "Build an n-gram index from a list of strings."),
+    (NG, "search($self, query, threshold)",
+     "Find all strings sharing at least `threshold` n-grams with the query."),
+    (NG, "search_top_k($self, query, k)", "Find the k strings sharing the most n-grams with the query."),
+    (NG, "insert($self, s)", "Insert a new string and return its assigned index."),
+    (NG, "remove($self, index)", "Soft-delete a string by index."),
+    (NG, "memory_usage($self)", "Estimated heap memory usage in bytes."),
+    (NG, "memory_usage_human($self)", "Estimated heap memory usage as a human-readable string."),
+    (NG, "save($self, path)", "Save the n-gram index to a file."),
+    (NG, "load(path)", "Load an n-gram index from a file."),
+    (INV, None, "Inverted index for token-based candidate retrieval."),
+    (INV, 'build(strings, tokenizer="whitespace")',
+     'Build an inverted index from strings.\n\nParameters\n----------\nstrings : list of str\n'
+     '    Strings to index.\ntokenizer : str\n    Tokenization method: "whitespace" or "ngram:N" '
+     '(e.g. "ngram:2").'),
+    (INV, "search($self, query, min_shared)", "Search for records sharing at least min_shared tokens with query."),
+    (INV, "search_top_k($self, query, k)", "Return top-k records by shared token count."),
+    (INV, "vocab_size($self)", "Number of unique tokens in the index."),
+    (MM, None, "Memory-mapped N-gram index for datasets larger than RAM.\n\n"
+           "Build an index once with `build_and_save()`, then open it with `open()`.\n"
+           "Queries operate directly on memory-mapped data without loading the full\n"
+           "index into the heap."),
+    (MM, "build_and_save(strings, n, path)", "Build an index from strings and save to a file."),
+    (MM, "open(path)", "Open a memory-mapped index from a file."),
+    (MM, "search($self, query, threshold)", "Find all strings sharing at least `threshold` n-grams with the query."),
+    (MM, "search_top_k($self, query, k)", "Find the k strings sharing the most n-grams with the query."),
+    (MM, "memory_usage($self)", "Estimated heap memory usage in bytes."),
+    (MM, "memory_usage_human($self)", "Estimated heap memory usage as a human-readable string."),
 ]
 
 

@@ -162,6 +162,30 @@ CALLS += [
     (vc.PyVpTree.load, (VP_FILE,), {}, None),
     (vc.PyVpTree.load, (BK_FILE,), {}, ValueError),
 ]
+NGRAM = vc.PyNgramIndex.build(WORDS, 2)
+NGRAM_FILE = os.path.join(INDEX_DIR, "ngram.bin")
+NGRAM.save(NGRAM_FILE)
+MMAP_FILE = os.path.join(INDEX_DIR, "mmap.idx")
+vc.PyMmapNgramIndex.build_and_save(WORDS, 2, MMAP_FILE)
+MMAP = vc.PyMmapNgramIndex.open(MMAP_FILE)
+INVERTED = vc.PyInvertedIndex.build(WORDS, "ngram:2")
+CALLS += [
+    (vc.PyNgramIndex.build, (WORDS, 3), {}, None),
+    (NGRAM.search, (A, 1), {}, None),
+    (NGRAM.search_top_k, (B, 3), {}, None),
+    (NGRAM.remove, (999,), {}, None),
+    (vc.PyNgramIndex.load, (NGRAM_FILE,), {}, None),
+    (vc.PyNgramIndex.load, (BK_FILE,), {}, ValueError),
+    (vc.PyInvertedIndex.build, (WORDS,), {}, None),
+    (vc.PyInvertedIndex.build, (WORDS, "ngram:0"), {}, ValueError),
+    (INVERTED.search, (A, 1), {}, None),
+    (INVERTED.search_top_k, (B, 2), {}, None),
+    (vc.PyMmapNgramIndex.open, (MMAP_FILE,), {}, None),
+    (vc.PyMmapNgramIndex.open, (BK_FILE,), {}, ValueError),
+    (MMAP.search, (A, 1), {}, None),
+    (MMAP.search_top_k, (B, 2), {}, None),
+    (MMAP.memory_usage_human, (), {}, None),
+]
 
 MINHASH = vc.PyMinHashIndex.build(WORDS, num_hashes=32, num_bands=8)
 MINHASH.remove(1)

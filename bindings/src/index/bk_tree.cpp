@@ -31,13 +31,17 @@ constexpr char kFindWithinDoc[] =
     "find_within($self, query, max_distance)\n--\n\n"
     "Find all strings within max_distance of the query.\n\n"
     "Returns list of (value, index, distance) tuples.";
-PyObject* find_within(Call& c) { return index_host::find_within<TreeObject, std::uint64_t>(c); }
+PyObject* find_within(Call& c) {
+    return index_host::query<TreeObject, &BkTree::find_within>(c, "max_distance");
+}
 
 constexpr char kFindNearestDoc[] =
     "find_nearest($self, query, k)\n--\n\n"
     "Find the k nearest neighbors.\n\n"
     "Returns list of (value, index, distance) tuples.";
-PyObject* find_nearest(Call& c) { return index_host::find_nearest<TreeObject>(c); }
+PyObject* find_nearest(Call& c) {
+    return index_host::query<TreeObject, &BkTree::find_nearest>(c, "k");
+}
 
 constexpr char kInsertDoc[] =
     "insert($self, s)\n--\n\nInsert a new string and return its assigned index.";

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "kit/kit.hpp"
@@ -31,34 +30,30 @@ PyObject* match_list(const std::vector<Match>& matches) {
     return py_list(matches, [](const Match& m) { return match_tuple(m); });
 }
 
-// find_within($self, query, max_distance): shared access; the radius is an unsigned
-// integer or a float, as the index's distance is.
-template <class Object, class Radius>
-PyObject* find_within(Call& c) {
+// find_within($self, query, max_distance) of an index whose radius is a float: shared
+// access.
+template <class Object>
+PyObject* find_within_float(Call& c) {
     auto query = c.utf8("query");
     if (!query) return nullptr;
-    Got<Radius> max_distance;
-    if constexpr (std::is_same_v<Radius, double>) {
-        max_distance = c.f64("max_distance");
-    } else {
-        max_distance = c.u64("max_distance");
-    }
+    auto max_distance = c.f64("max_distance");
     if (!max_distance) return nullptr;
     SharedAccess access(Object::of(c.self())->gate, c.self());
     if (!access) return nullptr;
     return match_list(Object::of(c.self())->get().find_within(*query, *max_distance));
 }
 
-// find_nearest($self, query, k): shared access.
-template <class Object>
-PyObject* find_nearest(Call& c) {
+// A query method (query, count) -> matches of the index, such as search($self, query,
+// threshold): shared access.
+template <class Object, auto Method>
+PyObject* query(Call& c, const char* count_name) {
     auto query = c.utf8("query");
     if (!query) return nullptr;
-    auto k = c.u64("k");
-    if (!k) return nullptr;
+    auto count = c.u64(count_name);
+    if (!count) return nullptr;
     SharedAccess access(Object::of(c.self())->gate, c.self());
     if (!access) return nullptr;
-    return match_list(Object::of(c.self())->get().find_nearest(*query, *k));
+    return match_list((Object::of(c.self())->get().*Method)(*query, *count));
 }
 
 // insert($self, s): exclusive access; the new string's index.

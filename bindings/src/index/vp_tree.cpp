@@ -28,12 +28,14 @@ PyObject* build(Call& c) {
 constexpr char kFindWithinDoc[] =
     "find_within($self, query, max_distance)\n--\n\n"
     "Find all strings within max_distance (dissimilarity) of the query.";
-PyObject* find_within(Call& c) { return index_host::find_within<TreeObject, double>(c); }
+PyObject* find_within(Call& c) { return index_host::find_within_float<TreeObject>(c); }
 
 constexpr char kFindNearestDoc[] =
     "find_nearest($self, query, k)\n--\n\n"
     "Find the k nearest neighbors of the query.";
-PyObject* find_nearest(Call& c) { return index_host::find_nearest<TreeObject>(c); }
+PyObject* find_nearest(Call& c) {
+    return index_host::query<TreeObject, &VpTree::find_nearest>(c, "k");
+}
 
 constexpr char kInsertDoc[] =
     "insert($self, s)\n--\n\nInsert a new string into the buffer and return its assigned index.";

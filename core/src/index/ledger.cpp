@@ -51,6 +51,18 @@ Status Ledger::decode_next_index(io::ByteReader& r) {
     return ok_status();
 }
 
+Status Ledger::restore_count(std::uint64_t count) {
+    for (std::uint64_t i : deleted_) {
+        if (i >= count) {
+            return io::ByteReader::failure("deleted index " + std::to_string(i) + " is not below " +
+                                           std::to_string(count));
+        }
+    }
+    next_index_ = count;
+    size_ = count - deleted_.size();
+    return ok_status();
+}
+
 Status Ledger::check_next_index(std::uint64_t stored) const {
     // Every assigned index is stored or deleted, so a larger next index is corrupt; this
     // also bounds the bitmap of validate by the size of the data.

@@ -72,10 +72,6 @@ Result<metrics::Metric> read_metric(io::ByteReader& r) {
 
 namespace {
 
-std::string os_error(int err) { return std::strerror(err) + (" (os error " + std::to_string(err) + ")"); }
-
-VorlithError read_failure(int err) { return invalid_config("failed to read file: " + os_error(err)); }
-VorlithError write_failure(int err) { return invalid_config("failed to write file: " + os_error(err)); }
 
 // Closes fd on scope exit.
 struct Fd {
@@ -113,38 +109,49 @@ std::string save_target(const std::string& path) {
 
 }  // namespace
 
-Result<std::vector<std::byte>> read_file(const std::string& path) {
+std::string os_error_text(int err) {
+    return std::strerror(err) + (" (os error " + std::to_string(err) + ")");
+}
+
+int read_whole_file(const std::string& path, std::vector<std::byte>& bytes) {
     Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) return read_failure(errno);
+    if (f.fd < 0) return errno;
     struct stat st;
-    if (::fstat(f.fd, &st) != 0) return read_failure(errno);
-    if (S_ISDIR(st.st_mode)) return read_failure(EISDIR);
+    if (::fstat(f.fd, &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
     // Sized from fstat (one byte more, to see the end at once), grown if the file grew.
-    std::vector<std::byte> bytes(S_ISREG(st.st_mode) && st.st_size > 0
-                                     ? static_cast<std::size_t>(st.st_size) + 1
-                                     : 4096);
+    bytes.assign(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1
+                                                       : 4096,
+                 std::byte{0});
     std::size_t used = 0;
     for (;;) {
         if (bytes.size() == used) bytes.resize(used + used / 2 + 4096);
         const ssize_t got = ::read(f.fd, bytes.data() + used, bytes.size() - used);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return read_failure(errno);
+            return errno;
         }
         if (got == 0) break;
         used += static_cast<std::size_t>(got);
     }
     bytes.resize(used);
+    return 0;
+}
+
+Result<std::vector<std::byte>> read_file(const std::string& path) {
+    std::vector<std::byte> bytes;
+    if (const int err = read_whole_file(path, bytes); err != 0)
+        return invalid_config("failed to read file: " + os_error_text(err));
     return bytes;
 }
 
-Status write_file_atomically(const std::string& path, const std::vector<std::byte>& bytes) {
+int replace_file(const std::string& path, std::span<const std::byte> bytes) {
     const std::string target = save_target(path);
     // Keep the mode of a file being replaced; a new file gets 0666 less the umask,
     // as a plain create would.
     struct stat old;
     const bool replacing = ::stat(target.c_str(), &old) == 0;
-    if (replacing && S_ISDIR(old.st_mode)) return write_failure(EISDIR);
+    if (replacing && S_ISDIR(old.st_mode)) return EISDIR;
 
     static std::atomic<std::uint64_t> counter{0};
     std::string temp;
@@ -153,19 +160,22 @@ Status write_file_atomically(const std::string& path, const std::vector<std::byt
         temp = target + ".tmp-" + std::to_string(::getpid()) + "-" +
                std::to_string(counter.fetch_add(1));
         f.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (f.fd < 0 && errno != EEXIST) return write_failure(errno);
+        if (f.fd < 0 && errno != EEXIST) return errno;
     }
-    if (f.fd < 0) return write_failure(EEXIST);
+    if (f.fd < 0) return EEXIST;
 
     int err = 0;
     if (replacing) (void)::fchmod(f.fd, old.st_mode & 07777);
     if (!write_all(f.fd, bytes.data(), bytes.size())) err = errno;
     if (err == 0 && ::close(std::exchange(f.fd, -1)) != 0) err = errno;
     if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-    if (err != 0) {
-        ::unlink(temp.c_str());
-        return write_failure(err);
-    }
+    if (err != 0) ::unlink(temp.c_str());
+    return err;
+}
+
+Status write_file_atomically(const std::string& path, const std::vector<std::byte>& bytes) {
+    if (const int err = replace_file(path, bytes); err != 0)
+        return invalid_config("failed to write file: " + os_error_text(err));
     return ok_status();
 }
 

@@ -60,6 +60,9 @@ class Ledger {
     Status decode_size(io::ByteReader& r);
     Status decode_deleted(io::ByteReader& r);
     Status decode_next_index(io::ByteReader& r);
+    // For an index whose file holds only the deleted set: entries 0..count-1 are stored;
+    // fails when a deleted index is not among them.
+    Status restore_count(std::uint64_t count);
     // Checks a decoded ledger against the indices of all stored entries: each is below
     // the next index and stored once, every index below the next index is stored or
     // deleted, and size counts the live ones. Allocates O(next index) only once that

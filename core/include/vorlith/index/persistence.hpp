@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,11 +96,20 @@ Status check_utf8(std::string_view text, ForEach&& for_each) {
 // A metric in its binary form.
 Result<metrics::Metric> read_metric(io::ByteReader& r);
 
-// The whole of a file.
+// The operating system's description of an errno value.
+std::string os_error_text(int err);
+
+// Reads the whole of a file into bytes; 0 or the errno of the failure.
+int read_whole_file(const std::string& path, std::vector<std::byte>& bytes);
+// Replaces path by bytes: written to a new file in the same folder (mode 0666 less the
+// umask, or the mode of the file replaced), then renamed over path. On failure path is
+// unchanged and the temporary file removed. 0 or the errno of the failure.
+int replace_file(const std::string& path, std::span<const std::byte> bytes);
+
+// The whole of a file; "failed to read file: ..." on failure.
 Result<std::vector<std::byte>> read_file(const std::string& path);
 
-// Replaces path by bytes: written to a new file in the same folder, then renamed over
-// path. On failure path is unchanged and the temporary file removed.
+// replace_file with "failed to write file: ..." on failure.
 Status write_file_atomically(const std::string& path, const std::vector<std::byte>& bytes);
 
 // The exact encoding of index.
