@@ -13,47 +13,14 @@ import pytest
 
 import vorlith._core as vc
 import vorlith._testkit as tk
+from test_index_trees import format_bytes, random_word
 
 MH = vc.PyMinHashIndex
 BF = vc.PyBloomFilter
 Q = struct.Struct("<Q").pack
 
 
-# ---- signatures and documentation ------------------------------------------------------
-
-DOCS = [
-    (MH, None, "MinHash/LSH index for approximate nearest-neighbor search.\n\n"
-               "Uses MinHash signatures and banding for efficient similarity search."),
-    (MH, "build(strings, num_hashes=100, num_bands=20, shingle_size=3)",
-     "Build a new MinHash index from a list of strings."),
-    (MH, "query($self, query, threshold=0.5)",
-     "Find all similar strings above the given threshold.\n\n"
-     "Returns list of (index, value, estimated_similarity) tuples,\nsorted by descending similarity."),
-    (MH, "insert($self, s)", "Insert a new string and return its assigned index."),
-    (MH, "remove($self, index)", "Soft-delete a string by index."),
-    (MH, "memory_usage($self)", "Estimated heap memory usage in bytes."),
-    (MH, "memory_usage_human($self)", "Estimated heap memory usage as a human-readable string."),
-    (MH, "save($self, path)", "Save the index to a file."),
-    (MH, "load(path)", "Load an index from a file."),
-    (BF, "insert($self, item)", "Insert a string into the filter."),
-    (BF, "contains($self, item)", "Test if a string may be in the filter (no false negatives)."),
-    (BF, "memory_usage($self)", "Approximate memory usage in bytes."),
-    (BF, "estimated_fp_rate($self)", "Estimated false positive rate given current count."),
-]
-
-
-@pytest.mark.parametrize(("cls", "sig", "doc"), DOCS, ids=[f"{c.__name__}-{s}" for c, s, _ in DOCS])
-def test_text_signatures_and_docstrings(cls, sig, doc):
-    if sig is None:
-        assert cls.__doc__ == doc
-        with pytest.raises(TypeError, match=f"No constructor defined for {cls.__name__}"):
-            cls()
-        return
-    method = getattr(cls, sig.split("(")[0])
-    assert method.__doc__ == doc
-    assert method.__text_signature__ == "(" + sig.split("(", 1)[1]
-    inspect.signature(method)
-
+# ---- documentation (the methods' texts are checked with every index class's) ---------
 
 def test_bloom_class_surface():
     assert BF.__doc__ == "Bloom filter for fast probabilistic membership testing."
@@ -165,10 +132,6 @@ class Scan:
         return sorted(out)
 
 
-def random_word(rng, alphabet="abcé", max_len=6):
-    return "".join(rng.choice(alphabet) for _ in range(rng.randrange(max_len + 1)))
-
-
 # ---- MinHash index ----------------------------------------------------------------------
 
 def test_documented_examples():
@@ -274,13 +237,6 @@ def test_zero_shingle_size_fails_when_a_string_is_shingled():
 def test_argument_errors(call, exc):
     with pytest.raises(exc):
         call()
-
-
-def format_bytes(n):
-    for limit, unit in ((1 << 30, "GB"), (1 << 20, "MB"), (1 << 10, "KB")):
-        if n >= limit:
-            return f"{n / limit:.1f} {unit}"
-    return f"{n} B"
 
 
 def test_memory_usage_grows_and_formats():

@@ -99,7 +99,10 @@ class MinHashIndex {
 
     MinHashIndex(std::uint64_t num_hashes, std::uint64_t num_bands, std::uint64_t shingle_size,
                  sketch::BandLayout layout)
-        : num_hashes_(num_hashes), num_bands_(num_bands), shingle_size_(shingle_size), layout_(layout) {}
+        : num_hashes_(num_hashes), num_bands_(num_bands), shingle_size_(shingle_size), layout_(layout) {
+        // Robin Hood probing stays short when full; most slots of an index are in use.
+        heads_.max_load_factor(0.8f);
+    }
 
     // The fingerprint of band p of a signature.
     std::uint64_t fingerprint(std::span<const std::uint64_t> sig, std::size_t p) const noexcept;
