@@ -41,6 +41,13 @@ Result<std::uint64_t> read_length(io::ByteReader& r, std::size_t element_bytes) 
     return n;
 }
 
+// Room for needed elements, growing geometrically so that one insertion after another
+// costs amortized constant time (reserve alone would reallocate every time).
+template <class Vector>
+void make_room(Vector& v, std::size_t needed) {
+    if (needed > v.capacity()) v.reserve(std::max(needed, 2 * v.capacity()));
+}
+
 const std::string& message_of(const VorlithError& e) { return std::get<InvalidConfig>(e.kind).message; }
 
 }  // namespace
@@ -85,10 +92,10 @@ Status MinHashIndex::append(std::span<const std::string_view> strings) {
     }
     std::size_t bytes = text_.all().size();
     for (std::string_view s : strings) bytes += s.size();
-    text_.reserve(bytes);
-    spans_.reserve(first + k);
-    signatures_.reserve(signature_values(first + k, num_hashes_));
-    chain_.reserve(signature_values(first + k, layout_.count));
+    text_.reserve(bytes);  // grows geometrically by itself
+    make_room(spans_, first + k);
+    make_room(signatures_, signature_values(first + k, num_hashes_));
+    make_room(chain_, signature_values(first + k, layout_.count));
 
     for (std::string_view s : strings) spans_.push_back(text_.add(s));
     signatures_.insert(signatures_.end(), fresh.begin(), fresh.end());
