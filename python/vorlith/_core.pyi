@@ -211,6 +211,42 @@ class PyBoundedStreamingMatcher:
         self, candidates: Sequence[str], offset: int = 0
     ) -> list[tuple[str, float, int]]: ...
 
+# Density clustering, cluster quality and classifier training
+def silhouette_score(
+    num_nodes: int, similarities: Sequence[tuple[int, int, float]], labels: Sequence[int]
+) -> float: ...
+def davies_bouldin_index(
+    num_nodes: int, similarities: Sequence[tuple[int, int, float]], labels: Sequence[int]
+) -> float: ...
+def train_logistic_regression(
+    vectors: Sequence[Sequence[float]],
+    labels: Sequence[bool],
+    learning_rate: float = 0.1,
+    max_iterations: int = 1000,
+    regularization: float = 0.01,
+    threshold: float = 0.5,
+) -> tuple[list[float], float, float]: ...
+def train_decision_tree(
+    vectors: Sequence[Sequence[float]],
+    labels: Sequence[bool],
+    max_depth: int = 5,
+    min_samples_leaf: int = 5,
+    min_samples_split: int = 10,
+    match_threshold: float = 0.5,
+) -> str: ...
+def dbscan_cluster(
+    num_nodes: int,
+    similarities: Sequence[tuple[int, int, float]],
+    min_similarity: float,
+    min_samples: int,
+) -> tuple[list[list[int]], list[int], list[int]]: ...
+def optics_cluster(
+    num_nodes: int,
+    similarities: Sequence[tuple[int, int, float]],
+    min_samples: int,
+    extract_threshold: float,
+) -> tuple[list[list[int]], list[int]]: ...
+
 # Array-oriented batch functions
 def cdist_arrow(a: Sequence[str], b: Sequence[str], scorer: str = "jaro_winkler") -> list[float]: ...
 def match_best_arrow(
