@@ -13,6 +13,7 @@ Peak memory of the quality scores is measured in a fresh process.
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 import numpy as np
@@ -31,7 +32,7 @@ MIN_SAMPLES = 4
 def graph(nodes=NODES, seed=16):
     """Distinct unordered pairs (no self pairs) with similarities away from the cut."""
     rng = np.random.default_rng(seed)
-    inner = nodes * 9
+    inner = nodes * 11
     a = rng.integers(0, nodes, inner)
     b = (a // GROUP) * GROUP + rng.integers(0, GROUP, inner)
     b = np.minimum(b, nodes - 1)
@@ -71,8 +72,8 @@ import numpy as np
 from bench_cluster import graph
 lo, hi, s = graph({nodes})
 triples = list(zip(lo.tolist(), hi.tolist(), s.tolist()))
+labels = np.load({labels!r}).tolist()
 import vorlith._core as vc
-_, _, labels = vc.dbscan_cluster({nodes}, triples, {min_similarity}, {min_samples})
 base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 t0 = time.perf_counter()
 value = vc.{fn}({nodes}, triples, labels)
@@ -82,9 +83,9 @@ print(elapsed, peak - base, value, sum(1 for l in labels if l >= 0), len(triples
 """
 
 
-def quality(fn):
+def quality(fn, labels_file):
     code = PEAK.format(path=os.path.dirname(os.path.abspath(__file__)), nodes=NODES, fn=fn,
-                       min_similarity=MIN_SIMILARITY, min_samples=MIN_SAMPLES)
+                       labels=labels_file)
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     elapsed, kib, value, labelled, triples = out.stdout.split()
     return float(elapsed), int(kib), float(value), int(labelled), int(triples)
@@ -129,11 +130,15 @@ def main():
     print(f"optics_cluster on the whole graph ({NODES} nodes): {whole_t:.3f} s")
     table.show()
 
-    print("\nCluster quality on the DBSCAN labels (fresh process each)")
-    for fn in ("silhouette_score", "davies_bouldin_index"):
-        elapsed, kib, value, labelled, edges = quality(fn)
-        print(f"{fn:<22} {elapsed:8.3f} s  peak +{kib / 1024:7.1f} MiB  value {value:.4f}  "
-              f"({labelled} labelled of {NODES} items, {edges} pairs)")
+    print("\nCluster quality on the DBSCAN labels (fresh process each; memory is the growth of")
+    print("the peak resident set during the call)")
+    with tempfile.TemporaryDirectory() as tmp:
+        labels_file = os.path.join(tmp, "labels.npy")
+        np.save(labels_file, np.asarray(ours_labels))
+        for fn in ("silhouette_score", "davies_bouldin_index"):
+            elapsed, kib, value, labelled, edges = quality(fn, labels_file)
+            print(f"{fn:<22} {elapsed:8.3f} s  peak +{kib / 1024:7.1f} MiB  value {value:.4f}  "
+                  f"({labelled} labelled of {NODES} items, {edges} pairs)")
 
 
 if __name__ == "__main__":

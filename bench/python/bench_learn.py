@@ -12,6 +12,7 @@ min_samples_split 10 on both sides; the bench reports whether the first split ag
 import json
 import os
 import time
+import warnings
 
 import numpy as np
 from sklearn.linear_model import LogisticRegression
@@ -44,6 +45,7 @@ def timed(fn, repeat=1):
 
 
 def main():
+    warnings.simplefilter("ignore", FutureWarning)  # scikit-learn's renaming of C
     x, y = comparison_vectors()
     vectors = x.tolist()
     labels = y.tolist()

@@ -1,8 +1,9 @@
-// Host functions of density clustering and cluster quality. They run on the calling
-// thread with the interpreter lock held.
+// Host functions of density clustering and cluster quality, and the incremental
+// clusterer class. All run on the calling thread with the interpreter lock held.
 #include "kit/kit.hpp"
 #include "learn_args.hpp"
 #include "vorlith/cluster/density.hpp"
+#include "vorlith/cluster/incremental.hpp"
 #include "vorlith/cluster/quality.hpp"
 
 namespace vorlith::py {
@@ -93,6 +94,78 @@ const Function kFunctions[] = {
     VORLITH_FUNCTION(optics_cluster, kOpticsClusterDoc),
 };
 const FunctionTable kTable("cluster", kFunctions);
+
+// ---- PyIncrementalCluster ------------------------------------------------------------
+
+using cluster::IncrementalCluster;
+using IncrementalObject = Boxed<IncrementalCluster>;
+
+constexpr char kIncrementalDoc[] =
+    "PyIncrementalCluster(metric=\"jaro_winkler\", threshold=0.85)\n--\n\n"
+    "Incremental (streaming) clusterer.\n\n"
+    "Assigns records to clusters one at a time. Each cluster has a representative\n"
+    "string, and new records join the most similar cluster (if above threshold)\n"
+    "or start a new cluster.";
+PyObject* incremental_new(Call& c) {
+    auto name = c.utf8("metric");
+    if (!name) return nullptr;
+    auto threshold = c.f64("threshold");
+    if (!threshold) return nullptr;
+    auto metric = metrics::metric_from_name(*name);
+    if (!metric) return raise_error(metric.error());
+    return IncrementalObject::wrap(IncrementalCluster(std::move(metric).value(), *threshold));
+}
+
+constexpr char kAddRecordDoc[] =
+    "add_record($self, value)\n--\n\n"
+    "Add a record and assign it to a cluster.\n\n"
+    "Returns a dict with ``cluster_id`` and either ``similarity`` (existing\n"
+    "cluster) or ``new`` (True if a new cluster was created).";
+PyObject* add_record(Call& c) {
+    auto value = c.utf8("value");
+    if (!value) return nullptr;
+    ExclusiveAccess access(IncrementalObject::of(c.self())->gate, c.self());
+    if (!access) return nullptr;
+    const cluster::AddResult r = IncrementalObject::of(c.self())->get().add_record(*value);
+    if (const auto* joined = std::get_if<cluster::Assigned>(&r)) {
+        return Py_BuildValue("(KOd)", static_cast<unsigned long long>(joined->cluster_id), Py_False,
+                             joined->similarity);
+    }
+    return Py_BuildValue("(KOO)", static_cast<unsigned long long>(std::get<cluster::New>(r).cluster_id),
+                         Py_True, Py_None);
+}
+
+constexpr char kGetClustersDoc[] =
+    "get_clusters($self)\n--\n\nReturn all clusters as lists of record indices.";
+PyObject* get_clusters(Call& c) {
+    SharedAccess access(IncrementalObject::of(c.self())->gate, c.self());
+    if (!access) return nullptr;
+    return py_clusters(IncrementalObject::of(c.self())->get().clusters());
+}
+
+constexpr char kClusterCountDoc[] = "cluster_count($self)\n--\n\nReturn the number of clusters.";
+PyObject* cluster_count(Call& c) {
+    SharedAccess access(IncrementalObject::of(c.self())->gate, c.self());
+    if (!access) return nullptr;
+    return py_int(IncrementalObject::of(c.self())->get().cluster_count());
+}
+
+constexpr char kRecordCountDoc[] = "record_count($self)\n--\n\nReturn the number of records added.";
+PyObject* record_count(Call& c) {
+    SharedAccess access(IncrementalObject::of(c.self())->gate, c.self());
+    if (!access) return nullptr;
+    return py_int(IncrementalObject::of(c.self())->get().record_count());
+}
+
+const Function kIncrementalMethods[] = {
+    VORLITH_METHOD(add_record, kAddRecordDoc),
+    VORLITH_METHOD(get_clusters, kGetClustersDoc),
+    VORLITH_METHOD(cluster_count, kClusterCountDoc),
+    VORLITH_METHOD(record_count, kRecordCountDoc),
+};
+const ClassTable kIncrementalClass(ClassDef{"PyIncrementalCluster", kIncrementalDoc,
+                                            kIncrementalMethods, VORLITH_CONSTRUCTOR(incremental_new),
+                                            VORLITH_BOXED(IncrementalCluster)});
 
 }  // namespace
 }  // namespace vorlith::py

@@ -146,3 +146,68 @@ def test_quality_scores_of_a_dbscan_clustering():
     assert labels == [0, 0, 0, 1, 1, 1]
     assert 0.0 < vc.silhouette_score(6, triples, labels) <= 1.0
     assert vc.davies_bouldin_index(6, triples, labels) > 0.0
+
+
+def test_incremental_cluster_assigns_and_opens():
+    c = vc.PyIncrementalCluster()
+    assert c.add_record("Jonathan Smith") == (0, True, None)
+    assert c.add_record("Jonathan Smith") == (0, False, 1.0)
+    assert c.add_record("Maria Garcia") == (1, True, None)
+    joined = c.add_record("Jonathon Smith")
+    assert joined[:2] == (0, False) and 0.85 <= joined[2] < 1.0
+    assert c.get_clusters() == [[0, 1, 3], [2]]
+    assert (c.cluster_count(), c.record_count()) == (2, 4)
+
+
+def test_incremental_cluster_ties_keep_the_earlier_cluster():
+    c = vc.PyIncrementalCluster(metric="levenshtein", threshold=0.5)
+    c.add_record("abcd")
+    c.add_record("wxyz")
+    assert c.add_record("abyz") == (0, False, 0.5)
+
+
+def test_incremental_cluster_threshold_zero_still_opens_clusters():
+    c = vc.PyIncrementalCluster("levenshtein", 0.0)
+    assert c.add_record("abc") == (0, True, None)
+    assert c.add_record("xyz") == (1, True, None)
+
+
+@pytest.mark.parametrize(("call", "exc", "text"), [
+    (lambda: vc.PyIncrementalCluster("nope"), ValueError, "invalid configuration: unknown metric: `nope`"),
+    (lambda: vc.PyIncrementalCluster(5), TypeError, "argument 'metric': "),
+    (lambda: vc.PyIncrementalCluster(threshold="x"), TypeError, "argument 'threshold': "),
+    (lambda: vc.PyIncrementalCluster().add_record(5), TypeError, "argument 'value': "),
+])
+def test_incremental_cluster_errors(call, exc, text):
+    with pytest.raises(exc) as info:
+        call()
+    assert str(info.value).startswith(text)
+
+
+def test_incremental_cluster_refuses_a_conflicting_call():
+    import threading
+
+    entered, release, blocking = threading.Event(), threading.Event(), threading.Event()
+
+    def slow(a, b):
+        if blocking.is_set():
+            entered.set()
+            release.wait(10)
+        return 0.5
+
+    vc.register_metric("slow_incremental", slow)
+    try:
+        c = vc.PyIncrementalCluster("slow_incremental", 0.4)
+        c.add_record("first")
+        blocking.set()
+        worker = threading.Thread(target=c.add_record, args=("second",))
+        worker.start()
+        assert entered.wait(10)
+        with pytest.raises(RuntimeError, match="in use by another thread"):
+            c.get_clusters()
+        release.set()
+        worker.join(10)
+        assert c.get_clusters() == [[0, 1]]
+    finally:
+        release.set()
+        vc.unregister_metric("slow_incremental")

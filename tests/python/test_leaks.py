@@ -126,6 +126,17 @@ CALLS += [
     (vc.train_decision_tree, (VECTORS, MATCHES), {"min_samples_split": 2, "min_samples_leaf": 1}, None),
     (vc.train_decision_tree, (VECTORS, [1] * 10), {}, TypeError),
 ]
+INCREMENTAL = vc.PyIncrementalCluster()
+for word in WORDS:
+    INCREMENTAL.add_record(word)
+CALLS += [
+    (vc.PyIncrementalCluster, ("jaro", 0.9), {}, None),
+    (vc.PyIncrementalCluster, ("nope",), {}, ValueError),
+    (INCREMENTAL.get_clusters, (), {}, None),
+    (INCREMENTAL.cluster_count, (), {}, None),
+    (INCREMENTAL.record_count, (), {}, None),
+    (INCREMENTAL.add_record, (5,), {}, TypeError),
+]
 
 
 def call(fn, args, kwargs, exc):

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cluster/detail/adjacency.hpp"
+#include "cluster/detail/nan_sort.hpp"
 #include "vorlith/cluster/density.hpp"
 
 namespace vorlith::cluster {
@@ -15,27 +16,6 @@ struct Neighbour {
     std::uint32_t node;
     double distance;
 };
-
-// Stable ascending sort by distance in which a NaN distance keeps its position: the
-// numbers are sorted among the slots that hold numbers.
-void sort_neighbours(std::span<Neighbour> list, std::vector<Neighbour>& scratch) {
-    auto by_distance = [](const Neighbour& a, const Neighbour& b) { return a.distance < b.distance; };
-    const bool has_nan = std::any_of(list.begin(), list.end(),
-                                     [](const Neighbour& e) { return std::isnan(e.distance); });
-    if (!has_nan) {
-        std::stable_sort(list.begin(), list.end(), by_distance);
-        return;
-    }
-    scratch.clear();
-    for (const Neighbour& e : list) {
-        if (!std::isnan(e.distance)) scratch.push_back(e);
-    }
-    std::stable_sort(scratch.begin(), scratch.end(), by_distance);
-    auto next = scratch.begin();
-    for (Neighbour& e : list) {
-        if (!std::isnan(e.distance)) e = *next++;
-    }
-}
 
 }  // namespace
 
@@ -52,7 +32,8 @@ Result<OpticsResult> Optics::cluster(std::uint64_t num_nodes,
             return Neighbour{other, 1.0 - t.similarity};
         });
     std::vector<Neighbour> scratch;
-    for (std::size_t v = 0; v < n; ++v) sort_neighbours(adj.of(v), scratch);
+    auto distance = [](const Neighbour& e) { return e.distance; };
+    for (std::size_t v = 0; v < n; ++v) detail::stable_sort_keeping_nan(adj.of(v), distance, scratch);
 
     constexpr double kInf = std::numeric_limits<double>::infinity();
     auto core_distance = [&](std::size_t v) -> std::optional<double> {
