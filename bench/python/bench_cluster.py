@@ -66,7 +66,7 @@ def agreement(ours, theirs):
 
 
 PEAK = """
-import resource, sys, time
+import sys, time
 sys.path.insert(0, {path!r})
 import numpy as np
 from bench_cluster import graph
@@ -74,11 +74,16 @@ lo, hi, s = graph({nodes})
 triples = list(zip(lo.tolist(), hi.tolist(), s.tolist()))
 labels = np.load({labels!r}).tolist()
 import vorlith._core as vc
-base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+def status(key):
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith(key))
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")  # restart the peak resident set from the current one
+base = status("VmRSS:")
 t0 = time.perf_counter()
 value = vc.{fn}({nodes}, triples, labels)
 elapsed = time.perf_counter() - t0
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+peak = status("VmHWM:")
 print(elapsed, peak - base, value, sum(1 for l in labels if l >= 0), len(triples))
 """
 
