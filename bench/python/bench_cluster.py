@@ -21,7 +21,7 @@ from scipy import sparse
 from sklearn.cluster import DBSCAN, OPTICS
 
 import vorlith._core as vc
-from benchlib import Table
+from benchlib import Table, best_of
 
 NODES = 100_000
 GROUP = 40
@@ -49,15 +49,6 @@ def graph(nodes=NODES, seed=16):
     lo, hi, s = np.minimum(i, j)[keep], np.maximum(i, j)[keep], s[keep]
     _, first = np.unique(lo * nodes + hi, return_index=True)
     return lo[first], hi[first], s[first]
-
-
-def timed(fn, repeat=3):
-    best, out = float("inf"), None
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        out = fn()
-        best = min(best, time.perf_counter() - t0)
-    return best, out
 
 
 def agreement(ours, theirs):
@@ -106,9 +97,9 @@ def main():
     print(f"graph: {NODES} nodes, {len(triples)} edges")
     table = Table("Density clustering (seconds per call, one core)", "cluster.csv")
 
-    ours_t, (_, _, ours_labels) = timed(
+    ours_t, (_, _, ours_labels) = best_of(
         lambda: vc.dbscan_cluster(NODES, triples, MIN_SIMILARITY, MIN_SAMPLES))
-    theirs_t, model = timed(lambda: DBSCAN(eps=1.0 - MIN_SIMILARITY, min_samples=MIN_SAMPLES + 1,
+    theirs_t, model = best_of(lambda: DBSCAN(eps=1.0 - MIN_SIMILARITY, min_samples=MIN_SAMPLES + 1,
                                            metric="precomputed", n_jobs=1).fit(matrix))
     table.add(f"dbscan_cluster {NODES} nodes", ours_t, {"sklearn DBSCAN precomputed": theirs_t})
     print(f"DBSCAN labels equal to scikit-learn's: {agreement(ours_labels, model.labels_):.2%} "
@@ -121,8 +112,8 @@ def main():
     sub_triples = [t for t in triples if t[1] < sub]
     sub_matrix = matrix[:sub, :sub]
     extract = MIN_SIMILARITY
-    ours_t, (ours_clusters, _) = timed(lambda: vc.optics_cluster(sub, sub_triples, MIN_SAMPLES, extract))
-    theirs_t, model = timed(lambda: OPTICS(min_samples=MIN_SAMPLES + 1, max_eps=np.inf, metric="precomputed",
+    ours_t, (ours_clusters, _) = best_of(lambda: vc.optics_cluster(sub, sub_triples, MIN_SAMPLES, extract))
+    theirs_t, model = best_of(lambda: OPTICS(min_samples=MIN_SAMPLES + 1, max_eps=np.inf, metric="precomputed",
                                            cluster_method="dbscan", eps=1.0 - extract, n_jobs=1).fit(sub_matrix),
                             repeat=1)
     table.add(f"optics_cluster {sub} nodes, {int(keep.sum())} edges", ours_t,
@@ -131,7 +122,7 @@ def main():
     for c, members in enumerate(ours_clusters):
         labels[members] = c
     print(f"OPTICS labels equal to scikit-learn's: {agreement(labels, model.labels_):.2%}")
-    whole_t, _ = timed(lambda: vc.optics_cluster(NODES, triples, MIN_SAMPLES, extract), repeat=1)
+    whole_t, _ = best_of(lambda: vc.optics_cluster(NODES, triples, MIN_SAMPLES, extract), repeat=1)
     print(f"optics_cluster on the whole graph ({NODES} nodes): {whole_t:.3f} s")
     table.show()
 

@@ -19,7 +19,7 @@ from sklearn.linear_model import LogisticRegression
 from sklearn.tree import DecisionTreeClassifier
 
 import vorlith._core as vc
-from benchlib import Table
+from benchlib import Table, best_of
 
 N = int(os.environ.get("LEARN_ROWS", "1000000"))
 FEATURES = 5
@@ -35,15 +35,6 @@ def comparison_vectors(n=N, seed=30):
     return x, y
 
 
-def timed(fn, repeat=1):
-    best, out = float("inf"), None
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        out = fn()
-        best = min(best, time.perf_counter() - t0)
-    return best, out
-
-
 def main():
     warnings.simplefilter("ignore", FutureWarning)  # scikit-learn's renaming of C
     x, y = comparison_vectors()
@@ -52,8 +43,8 @@ def main():
     table = Table(f"Classifier training on {N} vectors of {FEATURES} features (seconds per call)",
                   "learn.csv")
 
-    ours_t, (weights, bias, _) = timed(lambda: vc.train_logistic_regression(vectors, labels))
-    theirs_t, model = timed(lambda: LogisticRegression(C=1.0 / (N * 0.01)).fit(x, y))
+    ours_t, (weights, bias, _) = best_of(lambda: vc.train_logistic_regression(vectors, labels), repeat=1)
+    theirs_t, model = best_of(lambda: LogisticRegression(C=1.0 / (N * 0.01)).fit(x, y), repeat=1)
     table.add("train_logistic_regression", ours_t, {"sklearn LogisticRegression lbfgs": theirs_t})
     one_less = vc.train_logistic_regression(vectors, labels, max_iterations=MAX_ITERATIONS - 1)
     capped = one_less != (weights, bias, 0.5)
@@ -63,9 +54,9 @@ def main():
     ours_pred = (x @ np.asarray(weights) + bias) > 0
     print(f"logistic predictions equal to scikit-learn's: {np.mean(ours_pred == model.predict(x)):.2%}")
 
-    ours_t, text = timed(lambda: vc.train_decision_tree(vectors, labels))
-    theirs_t, tree = timed(lambda: DecisionTreeClassifier(max_depth=5, min_samples_leaf=5,
-                                                          min_samples_split=10).fit(x, y))
+    ours_t, text = best_of(lambda: vc.train_decision_tree(vectors, labels), repeat=1)
+    theirs_t, tree = best_of(lambda: DecisionTreeClassifier(max_depth=5, min_samples_leaf=5,
+                                                          min_samples_split=10).fit(x, y), repeat=1)
     table.add("train_decision_tree depth 5", ours_t, {"sklearn DecisionTreeClassifier": theirs_t})
     root = json.loads(text)["root"].get("Split", {})
     print(f"first split: ours feature {root.get('feature_index')} at {root.get('threshold')}, "

@@ -51,70 +51,64 @@ bool to_real(PyObject* obj, double& out) {
 
 }  // namespace
 
-Got<std::vector<cluster::SimilarityTriple>> similarity_list(Call& c, const char* name) {
-    using Out = std::vector<cluster::SimilarityTriple>;
+namespace {
+
+// The items of a sequence argument converted one by one: convert(item, out) returns
+// false with an exception set on failure.
+template <class T, class Convert>
+Got<std::vector<T>> item_list(Call& c, const char* name, const char* what, Convert convert) {
+    using Out = std::vector<T>;
     PyObject* arg = c.object(name);
     if (arg == nullptr) return {};
-    Ref fast = items_of(arg, "(int, int, float) tuples");
+    Ref fast = items_of(arg, what);
     if (!fast) return fail_arg<Out>(name);
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
     PyObject** items = PySequence_Fast_ITEMS(fast.get());
     Out out(static_cast<std::size_t>(n));
     for (Py_ssize_t k = 0; k < n; ++k) {
-        PyObject* t = items[k];
-        if (!PyTuple_Check(t) || PyTuple_GET_SIZE(t) != 3) {
-            PyErr_Format(PyExc_TypeError, "must be a tuple of (int, int, float), not %.100s",
-                         Py_TYPE(t)->tp_name);
-            return fail_item<Out>(name, k);
-        }
-        cluster::SimilarityTriple& s = out[static_cast<std::size_t>(k)];
-        if (!to_index(PyTuple_GET_ITEM(t, 0), s.i) || !to_index(PyTuple_GET_ITEM(t, 1), s.j) ||
-            !to_real(PyTuple_GET_ITEM(t, 2), s.similarity)) {
-            return fail_item<Out>(name, k);
-        }
+        if (!convert(items[k], out[static_cast<std::size_t>(k)])) return fail_item<Out>(name, k);
     }
     return out;
+}
+
+}  // namespace
+
+Got<std::vector<cluster::SimilarityTriple>> similarity_list(Call& c, const char* name) {
+    return item_list<cluster::SimilarityTriple>(
+        c, name, "(int, int, float) tuples", [](PyObject* t, cluster::SimilarityTriple& s) {
+            if (!PyTuple_Check(t) || PyTuple_GET_SIZE(t) != 3) {
+                PyErr_Format(PyExc_TypeError, "must be a tuple of (int, int, float), not %.100s",
+                             Py_TYPE(t)->tp_name);
+                return false;
+            }
+            return to_index(PyTuple_GET_ITEM(t, 0), s.i) && to_index(PyTuple_GET_ITEM(t, 1), s.j) &&
+                   to_real(PyTuple_GET_ITEM(t, 2), s.similarity);
+        });
 }
 
 Got<std::vector<std::int32_t>> label_list(Call& c, const char* name) {
-    using Out = std::vector<std::int32_t>;
-    PyObject* arg = c.object(name);
-    if (arg == nullptr) return {};
-    Ref fast = items_of(arg, "int");
-    if (!fast) return fail_arg<Out>(name);
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
-    PyObject** items = PySequence_Fast_ITEMS(fast.get());
-    Out out(static_cast<std::size_t>(n));
-    for (Py_ssize_t k = 0; k < n; ++k) {
+    return item_list<std::int32_t>(c, name, "int", [](PyObject* item, std::int32_t& label) {
         int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow(items[k], &overflow);
-        if (v == -1 && PyErr_Occurred()) return fail_item<Out>(name, k);
+        const long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
+        if (v == -1 && PyErr_Occurred()) return false;
         if (overflow != 0 || v < INT32_MIN || v > INT32_MAX) {
             PyErr_SetString(PyExc_OverflowError, "label does not fit in a signed 32-bit integer");
-            return fail_item<Out>(name, k);
+            return false;
         }
-        out[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(v);
-    }
-    return out;
+        label = static_cast<std::int32_t>(v);
+        return true;
+    });
 }
 
 Got<std::vector<std::uint8_t>> bool_list(Call& c, const char* name) {
-    using Out = std::vector<std::uint8_t>;
-    PyObject* arg = c.object(name);
-    if (arg == nullptr) return {};
-    Ref fast = items_of(arg, "bool");
-    if (!fast) return fail_arg<Out>(name);
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
-    PyObject** items = PySequence_Fast_ITEMS(fast.get());
-    Out out(static_cast<std::size_t>(n));
-    for (Py_ssize_t k = 0; k < n; ++k) {
-        if (!PyBool_Check(items[k])) {
-            PyErr_Format(PyExc_TypeError, "must be bool, not %.100s", Py_TYPE(items[k])->tp_name);
-            return fail_item<Out>(name, k);
+    return item_list<std::uint8_t>(c, name, "bool", [](PyObject* item, std::uint8_t& label) {
+        if (!PyBool_Check(item)) {
+            PyErr_Format(PyExc_TypeError, "must be bool, not %.100s", Py_TYPE(item)->tp_name);
+            return false;
         }
-        out[static_cast<std::size_t>(k)] = items[k] == Py_True ? 1 : 0;
-    }
-    return out;
+        label = item == Py_True ? 1 : 0;
+        return true;
+    });
 }
 
 Got<classify::TrainingSet> training_vectors(Call& c, const char* name) {

@@ -33,7 +33,8 @@ Result<LogisticModel> train_logistic_regression(const TrainingSet& vectors,
         }
         double largest = 0.0;
         for (std::size_t k = 0; k < k_count; ++k) {
-            const double step = config.learning_rate * (config.regularization * w[k] + grad[k] / n_real);
+            const double step =
+                config.learning_rate * (config.regularization * w[k] + grad[k] / n_real);
             w[k] -= step;
             largest = std::max(largest, std::abs(step));
         }

@@ -12,7 +12,8 @@ Status TrainingSet::add(std::span<const double> vector) {
                               std::to_string(vector.size()) + " values, fewer than the " +
                               std::to_string(num_features_) + " of the first vector");
     }
-    values_.insert(values_.end(), vector.begin(), vector.begin() + static_cast<std::ptrdiff_t>(num_features_));
+    const std::span<const double> used = vector.first(num_features_);
+    values_.insert(values_.end(), used.begin(), used.end());
     ++rows_;
     return ok_status();
 }

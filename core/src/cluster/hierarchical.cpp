@@ -89,8 +89,8 @@ Clusters HierarchicalClustering::cluster(std::uint64_t num_nodes,
         if (keep_inputs) aggregates[it->second].inputs.push_back(p);
     }
     std::vector<Sorted> scratch;
-    detail::stable_sort_keeping_nan(std::span<Sorted>(order), [](const Sorted& s) { return s.distance; },
-                                    scratch);
+    auto distance = [](const Sorted& s) { return s.distance; };
+    detail::stable_sort_keeping_nan(std::span<Sorted>(order), distance, scratch);
 
     // Union-find over nodes (by size) for cluster identity; each root names its
     // cluster's handle, each handle its slot; slots chain their members in merge order.
