@@ -1,5 +1,6 @@
 """Density clustering and cluster quality from the host."""
 
+import os
 import random
 import time
 
@@ -51,6 +52,10 @@ def test_optics_min_samples_zero_is_rejected():
 def test_huge_node_counts_are_refused(fn):
     with pytest.raises((ValueError, MemoryError), match="too large"):
         fn(2**40)
+    memory = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+    if memory < 64 * 2**30:  # 2**31 - 1 nodes need tens of gigabytes
+        with pytest.raises((ValueError, MemoryError), match="bytes of memory"):
+            fn(2**31 - 1)
 
 
 @pytest.mark.parametrize(("call", "exc", "text"), [

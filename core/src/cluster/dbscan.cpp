@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "cluster/detail/adjacency.hpp"
@@ -8,11 +11,21 @@ namespace vorlith::cluster {
 
 namespace detail {
 
-Status check_num_nodes(std::uint64_t num_nodes) {
+Status check_num_nodes(std::uint64_t num_nodes, std::uint64_t bytes_per_node) {
     if (num_nodes > kMaxNodes) {
         return invalid_config("num_nodes " + std::to_string(num_nodes) +
                               " is too large: at most " + std::to_string(kMaxNodes) +
                               " nodes can be clustered");
+    }
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && page_size > 0) {
+        const auto memory = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+        if (num_nodes > memory / bytes_per_node) {
+            return invalid_config("num_nodes " + std::to_string(num_nodes) +
+                                  " is too large: the clustering would need more than the " +
+                                  std::to_string(memory) + " bytes of memory of this machine");
+        }
     }
     return ok_status();
 }
@@ -37,7 +50,11 @@ void group_labels(std::span<const std::int32_t> labels,
 
 Result<DbscanResult> Dbscan::cluster(std::uint64_t num_nodes,
                                      std::span<const SimilarityTriple> similarities) const {
-    if (auto ok = detail::check_num_nodes(num_nodes); !ok) return std::move(ok).error();
+    // Offsets, fill cursors and labels, then the noise list and the host's label list.
+    constexpr std::uint64_t kBytesPerNode = 8 + 8 + 4 + 8 + 8;
+    if (auto ok = detail::check_num_nodes(num_nodes, kBytesPerNode); !ok) {
+        return std::move(ok).error();
+    }
     const auto n = static_cast<std::size_t>(num_nodes);
     const double min_similarity = min_similarity_;
     const auto adj = detail::build_adjacency<std::uint32_t>(

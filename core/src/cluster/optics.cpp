@@ -24,7 +24,11 @@ Result<OpticsResult> Optics::cluster(std::uint64_t num_nodes,
     if (min_samples_ == 0) {
         return invalid_config("min_samples must be at least 1 for OPTICS");
     }
-    if (auto ok = detail::check_num_nodes(num_nodes); !ok) return std::move(ok).error();
+    // Offsets, fill cursors, reachability, the ordering, labels and the noise list.
+    constexpr std::uint64_t kBytesPerNode = 8 + 8 + 8 + sizeof(OpticsEntry) + 4 + 8;
+    if (auto ok = detail::check_num_nodes(num_nodes, kBytesPerNode); !ok) {
+        return std::move(ok).error();
+    }
     const auto n = static_cast<std::size_t>(num_nodes);
     auto adj = detail::build_adjacency<Neighbour>(
         n, similarities, [](const SimilarityTriple&) { return true; },

@@ -42,7 +42,8 @@ class Dbscan {
     // A pair is adjacent when its similarity is at least min_similarity (NaN never
     // is); a node is core when it has at least min_samples adjacency entries. Each
     // node enters a cluster's walk at most once, so the cost is linear in the triples.
-    // Fails (InvalidConfig) when num_nodes exceeds kMaxNodes.
+    // Fails (InvalidConfig) when num_nodes exceeds kMaxNodes or plainly exceeds what
+    // the machine's memory holds.
     Result<DbscanResult> cluster(std::uint64_t num_nodes,
                                  std::span<const SimilarityTriple> similarities) const;
 
@@ -70,7 +71,8 @@ class Optics {
 
     // Distances are 1 - similarity; every triple in range counts (no similarity
     // filter). Clusters are extracted at the distance cut-off 1 - extract_threshold.
-    // Fails (InvalidConfig) when min_samples is 0 or num_nodes exceeds kMaxNodes.
+    // Fails (InvalidConfig) when min_samples is 0, or num_nodes exceeds kMaxNodes or
+    // plainly exceeds what the machine's memory holds.
     // O((num_nodes + triples) log triples).
     Result<OpticsResult> cluster(std::uint64_t num_nodes,
                                  std::span<const SimilarityTriple> similarities) const;

@@ -54,7 +54,9 @@ Adjacency<Entry> build_adjacency(std::size_t num_nodes,
     return adj;
 }
 
-// The common guard of the clusterers on the caller's node count.
-Status check_num_nodes(std::uint64_t num_nodes);
+// The common guard of the clusterers on the caller's node count: at most kMaxNodes,
+// and no more than the machine's memory holds at bytes_per_node (its own arrays and
+// results), so that an absurd count fails at once instead of exhausting memory.
+Status check_num_nodes(std::uint64_t num_nodes, std::uint64_t bytes_per_node);
 
 }  // namespace vorlith::cluster::detail
