@@ -65,6 +65,13 @@ bool mean_within(Aggregate& g, std::span<const SimilarityTriple> pairs, double t
 
 }  // namespace
 
+std::optional<Linkage> linkage_from_name(std::string_view name) noexcept {
+    if (name == "single") return Linkage::Single;
+    if (name == "complete") return Linkage::Complete;
+    if (name == "average") return Linkage::Average;
+    return std::nullopt;
+}
+
 Clusters HierarchicalClustering::cluster(std::uint64_t num_nodes,
                                          std::span<const SimilarityTriple> pairs) const {
     const auto n = static_cast<std::size_t>(num_nodes);

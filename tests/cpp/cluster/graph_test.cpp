@@ -49,6 +49,14 @@ TEST(Hierarchical_Table, Linkages) {
     EXPECT_EQ(HierarchicalClustering(0.5, Linkage::Single).cluster(4, at), (Clusters{{0, 3, 1}}));
 }
 
+TEST(Linkage_Names, ExactAndCaseSensitive) {
+    EXPECT_EQ(linkage_from_name("single"), Linkage::Single);
+    EXPECT_EQ(linkage_from_name("complete"), Linkage::Complete);
+    EXPECT_EQ(linkage_from_name("average"), Linkage::Average);
+    EXPECT_FALSE(linkage_from_name("Single").has_value());
+    EXPECT_FALSE(linkage_from_name("ward").has_value());
+}
+
 TEST(Hierarchical_Reference, RandomPairs) {
     std::mt19937_64 rng(61);
     const Linkage linkages[] = {Linkage::Single, Linkage::Complete, Linkage::Average};

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,9 @@ class ConnectedComponents {
 };
 
 enum class Linkage { Single, Complete, Average };
+
+// "single", "complete" or "average" (exact, case-sensitive); nothing for any other name.
+std::optional<Linkage> linkage_from_name(std::string_view name) noexcept;
 
 // Agglomerative clustering on distances 1 - similarity: the pairs are walked by
 // ascending distance (stable; a NaN distance keeps its place) up to `threshold`, and
