@@ -122,14 +122,19 @@ def per_call_interleaved(fns: dict[str, Callable[[str, str], object]],
     return {name: statistics.median(v) for name, v in samples.items()}
 
 
-def timed(fn: Callable[[], object], repeat: int = 3) -> float:
-    """The best of repeat wall-clock timings of fn(), in seconds."""
-    best = float("inf")
+def best_of(fn: Callable[[], object], repeat: int = 3) -> tuple[float, object]:
+    """The fastest of repeat runs of fn in seconds, and the result of the last run."""
+    best, out = float("inf"), None
     for _ in range(repeat):
         t0 = time.perf_counter()
-        fn()
+        out = fn()
         best = min(best, time.perf_counter() - t0)
-    return best
+    return best, out
+
+
+def timed(fn: Callable[[], object], repeat: int = 3) -> float:
+    """The fastest of repeat runs of fn, in seconds."""
+    return best_of(fn, repeat)[0]
 
 
 class Table:
