@@ -1,8 +1,10 @@
-"""BK-tree and VP-tree against a brute-force scan (match_batch over the same list, on both
-cores) and against pybktree (a pure-Python BK-tree), as ratios measured in one run.
+"""The string indexes against a brute-force scan (match_batch over the same list, on both
+cores) and the BK-tree against pybktree (a pure-Python BK-tree), as ratios measured in one
+run.
 
 Rows: build time, memory per string, find_within at distance 1 and 2, find_nearest with
-k = 1 and 10, and save/load throughput. The list is made of realistic, mostly distinct
+k = 1 and 10, save/load throughput; for the n-gram indexes top-10 queries by shared bigrams
+against match_batch with ngram_similarity, and the memory-mapped index's open time. The list is made of realistic, mostly distinct
 person names (first name, optional middle initial, a surname built from syllables, some
 typos). Usage: bench_index.py [count, default 1000000] [peer count, default 100000].
 """
@@ -87,6 +89,32 @@ def main():
         notes.append(f"{label}: file {size / 1e6:.1f} MB, save {size / save / 1e6:.0f} MB/s, "
                      f"load {size / load / 1e6:.0f} MB/s")
         del tree
+
+    # N-gram indexes: top-10 by shared bigrams against a scan with ngram_similarity.
+    t0 = time.perf_counter()
+    grams = vc.PyNgramIndex.build(names, 2)
+    notes.append(f"PyNgramIndex: build {time.perf_counter() - t0:.2f} s, "
+                 f"memory_usage {grams.memory_usage() / n:.0f} B/string")
+    scan10 = per_query(lambda q: vc.match_batch(q, names, scorer="ngram_similarity", limit=10), qs)
+    table.add("PyNgramIndex search_top_k 10", per_query(lambda q: grams.search_top_k(q, 10), qs),
+              {"match_batch ngram_similarity limit=10": scan10})
+    del grams
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "names.idx")
+        t0 = time.perf_counter()
+        vc.PyMmapNgramIndex.build_and_save(names, 2, path)
+        build = time.perf_counter() - t0
+        size = os.path.getsize(path)
+        before = rss_bytes()
+        opened = vc.PyMmapNgramIndex.open(path)
+        grown = rss_bytes() - before
+        open_time = timed(lambda: vc.PyMmapNgramIndex.open(path), repeat=2)
+        table.add("PyMmapNgramIndex search_top_k 10", per_query(lambda q: opened.search_top_k(q, 10), qs),
+                  {"match_batch ngram_similarity limit=10": scan10})
+        notes.append(f"PyMmapNgramIndex: build_and_save {build:.2f} s, file {size / 1e6:.1f} MB, "
+                     f"open {open_time / size * 1e8:.2f} s per 100 MB ({size / open_time / 1e6:.0f} MB/s), "
+                     f"resident growth {grown / 1e6:.0f} MB, memory_usage {opened.memory_usage() / 1e6:.0f} MB")
+        del opened
 
     # Against pybktree on the smaller list (its distance function: our levenshtein).
     small = names[:n_peer]

@@ -133,7 +133,7 @@ def best_of(fn: Callable[[], object], repeat: int = 3) -> tuple[float, object]:
 
 
 def timed(fn: Callable[[], object], repeat: int = 3) -> float:
-    """The best of repeat wall-clock timings of fn(), in seconds."""
+    """The fastest of repeat runs of fn, in seconds."""
     return best_of(fn, repeat)[0]
 
 

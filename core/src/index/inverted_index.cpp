@@ -52,18 +52,21 @@ InvertedIndex InvertedIndex::build(std::span<const std::string_view> strings, In
 }
 
 std::vector<InvertedMatch> InvertedIndex::search(std::string_view query, std::uint64_t min_shared) const {
-    const auto tokens = tokenize(query, tokenizer_);
-    const std::vector<std::string_view> views(tokens.begin(), tokens.end());
-    std::vector<InvertedMatch> out;
-    for (const auto& [i, c] : count_shared(postings_, views, min_shared, strings_.size(), nullptr))
-        out.push_back(InvertedMatch{std::string(text_.view(strings_[i])), i, c});
-    return out;
+    return matches(query, min_shared, UINT64_MAX);
 }
 
 std::vector<InvertedMatch> InvertedIndex::search_top_k(std::string_view query, std::uint64_t k) const {
     if (k == 0) return {};
-    auto out = search(query, 1);
-    if (out.size() > k) out.resize(static_cast<std::size_t>(k));
+    return matches(query, 1, k);
+}
+
+std::vector<InvertedMatch> InvertedIndex::matches(std::string_view query, std::uint64_t min_shared,
+                                                  std::uint64_t keep) const {
+    const auto tokens = tokenize(query, tokenizer_);
+    const std::vector<std::string_view> views(tokens.begin(), tokens.end());
+    std::vector<InvertedMatch> out;
+    for (const auto& [i, c] : count_shared(postings_, views, min_shared, strings_.size(), nullptr, keep))
+        out.push_back(InvertedMatch{std::string(text_.view(strings_[i])), i, c});
     return out;
 }
 

@@ -160,19 +160,33 @@ std::optional<std::string_view> MmapNgramIndex::get_string(std::uint64_t i) cons
     return s;
 }
 
-std::vector<NgramMatch> MmapNgramIndex::search(std::string_view query, std::uint64_t threshold) const {
+std::vector<NgramMatch> MmapNgramIndex::matches(std::string_view query, std::uint64_t threshold,
+                                                std::uint64_t keep) const {
     const auto grams = char_ngrams(query, n_);
     std::vector<NgramMatch> out;
-    for (const auto& [i, c] : count_shared(postings_, grams, threshold, offsets_.size(), nullptr))
-        if (auto s = get_string(i)) out.push_back(NgramMatch{std::string(*s), i, c});
+    bool dropped = false;
+    for (const auto& [i, c] : count_shared(postings_, grams, threshold, offsets_.size(), nullptr, keep)) {
+        if (auto s = get_string(i)) {
+            out.push_back(NgramMatch{std::string(*s), i, c});
+        } else {
+            dropped = true;
+        }
+    }
+    // A string that is not valid UTF-8 is no result; the next candidates take its place.
+    if (dropped && keep != UINT64_MAX) {
+        out = matches(query, threshold, UINT64_MAX);
+        if (out.size() > keep) out.resize(static_cast<std::size_t>(keep));
+    }
     return out;
+}
+
+std::vector<NgramMatch> MmapNgramIndex::search(std::string_view query, std::uint64_t threshold) const {
+    return matches(query, threshold, UINT64_MAX);
 }
 
 std::vector<NgramMatch> MmapNgramIndex::search_top_k(std::string_view query, std::uint64_t k) const {
     if (k == 0) return {};
-    auto out = search(query, 0);
-    if (out.size() > k) out.resize(static_cast<std::size_t>(k));
-    return out;
+    return matches(query, 1, k);
 }
 
 std::uint64_t MmapNgramIndex::memory_usage() const {

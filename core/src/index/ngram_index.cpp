@@ -21,7 +21,7 @@ std::vector<std::string_view> char_ngrams(std::string_view s, std::uint64_t n) {
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> count_shared(
     const Postings& postings, std::span<const std::string_view> grams, std::uint64_t min_shared,
-    std::uint64_t strings, const Ledger* ledger) {
+    std::uint64_t strings, const Ledger* ledger, std::uint64_t keep) {
     // One dense counter per thread, reset through the entries a query touched.
     thread_local std::vector<std::uint64_t> counts;
     thread_local std::vector<std::uint64_t> touched;
@@ -42,9 +42,11 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> count_shared(
         if (counts[i] >= floor) out.emplace_back(i, counts[i]);
         counts[i] = 0;
     }
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    const auto kept = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(keep, out.size()));
+    std::partial_sort(out.begin(), out.begin() + kept, out.end(), [](const auto& a, const auto& b) {
         return a.second != b.second ? a.second > b.second : a.first < b.first;
     });
+    out.resize(static_cast<std::size_t>(kept));
     return out;
 }
 
@@ -75,17 +77,20 @@ std::uint64_t NgramIndex::insert_new(std::string_view value) {
 }
 
 std::vector<NgramMatch> NgramIndex::search(std::string_view query, std::uint64_t threshold) const {
-    const auto grams = char_ngrams(query, n_);
-    std::vector<NgramMatch> out;
-    for (const auto& [i, c] : count_shared(postings_, grams, threshold, strings_.size(), &ledger_))
-        out.push_back(NgramMatch{std::string(string_at(i)), i, c});
-    return out;
+    return matches(query, threshold, UINT64_MAX);
 }
 
 std::vector<NgramMatch> NgramIndex::search_top_k(std::string_view query, std::uint64_t k) const {
     if (k == 0) return {};
-    auto out = search(query, 0);
-    if (out.size() > k) out.resize(static_cast<std::size_t>(k));
+    return matches(query, 1, k);
+}
+
+std::vector<NgramMatch> NgramIndex::matches(std::string_view query, std::uint64_t threshold,
+                                            std::uint64_t keep) const {
+    const auto grams = char_ngrams(query, n_);
+    std::vector<NgramMatch> out;
+    for (const auto& [i, c] : count_shared(postings_, grams, threshold, strings_.size(), &ledger_, keep))
+        out.push_back(NgramMatch{std::string(string_at(i)), i, c});
     return out;
 }
 

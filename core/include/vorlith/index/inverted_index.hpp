@@ -51,6 +51,9 @@ class InvertedIndex {
     std::uint64_t vocab_size() const noexcept { return postings_.size(); }
 
   private:
+    // The first `keep` matches sharing at least max(min_shared, 1) tokens.
+    std::vector<InvertedMatch> matches(std::string_view query, std::uint64_t min_shared, std::uint64_t keep) const;
+
     IndexTokenizer tokenizer_;
     std::vector<TextSpan> strings_;
     TextArena text_;

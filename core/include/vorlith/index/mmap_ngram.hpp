@@ -54,6 +54,9 @@ class MmapNgramIndex {
     std::uint64_t memory_usage() const;
 
   private:
+    // The first `keep` matches sharing at least max(threshold, 1) n-grams.
+    std::vector<NgramMatch> matches(std::string_view query, std::uint64_t threshold, std::uint64_t keep) const;
+
     std::vector<std::byte> image_;
     std::vector<std::uint64_t> offsets_;  // of each string's bytes in image_
     Postings postings_;

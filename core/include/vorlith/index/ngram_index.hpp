@@ -35,12 +35,13 @@ struct TextHash {
 };
 using Postings = std::unordered_map<std::string, std::vector<std::uint64_t>, TextHash, std::equal_to<>>;
 
-// (index, shared count) of every candidate whose count is at least 1 and at least
-// min_shared, by count descending, then index ascending. Every posting entry is below
-// strings; entries the ledger (if any) has deleted do not count.
+// (index, shared count) of the first `keep` candidates whose count is at least 1 and at
+// least min_shared, by count descending, then index ascending (only those are sorted and
+// kept). Every posting entry is below strings; entries the ledger (if any) has deleted do
+// not count.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> count_shared(
     const Postings& postings, std::span<const std::string_view> grams, std::uint64_t min_shared,
-    std::uint64_t strings, const Ledger* ledger);
+    std::uint64_t strings, const Ledger* ledger, std::uint64_t keep = UINT64_MAX);
 
 class NgramIndex {
   public:
@@ -67,6 +68,8 @@ class NgramIndex {
   private:
     std::string_view string_at(std::uint64_t i) const noexcept { return text_.view(strings_[i]); }
     void post(std::string_view value, std::uint64_t index);
+    // The first `keep` matches sharing at least max(threshold, 1) n-grams.
+    std::vector<NgramMatch> matches(std::string_view query, std::uint64_t threshold, std::uint64_t keep) const;
 
     Postings postings_;
     std::vector<TextSpan> strings_;
