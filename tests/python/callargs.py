@@ -26,6 +26,8 @@ def good_arguments(fn_name, fn):
             good[p.name] = 1
         elif p.name == "operations":
             good[p.name] = ["fold_case"]
+        elif p.name == "vectors":
+            good[p.name] = [[1.0, 0.0], [0.0, 1.0], [1.0, 1.0]]
         elif p.name == "table":
             good[p.name] = {"st": "street"}
         else:

@@ -107,6 +107,24 @@ CALLS += [
     (vc.phonetic_batch_arrow, (WORDS,), {"algorithm": "mra"}, ValueError),
 ]
 
+# Records and Fellegi-Sunter estimation.
+RECORD = vc.PyRecord("r1")
+RECORD.set_field("name", B)
+EM = vc.estimate_fellegi_sunter_params([[1.0, 0.0], [0.0, 1.0], [1.0, 1.0]])
+CALLS += [
+    (vc.PyRecord, (A,), {}, None),
+    (vc.PyRecord, (5,), {}, TypeError),
+    (RECORD.get_field, ("name",), {}, None),
+    (RECORD.get_field, ("absent",), {}, None),
+    (RECORD.set_field, ("city", A), {}, None),
+    (RECORD.set_field, ("city", 5), {}, TypeError),
+    (vc.estimate_fellegi_sunter_params, ([[1.0, 0.4], [0.5, 0.9]],), {"max_iterations": 5}, None),
+    (vc.estimate_fellegi_sunter_params, ([[1.0, "x"]],), {}, TypeError),
+    (getattr, (EM, "m_probs"), {}, None),
+    (getattr, (EM, "converged"), {}, None),
+    (vc.PyEmResult, (), {}, TypeError),
+]
+
 
 def call(fn, args, kwargs, exc):
     if exc is None:
