@@ -330,23 +330,27 @@ PipelineConfig read_document(const Value& root) {
         for (std::size_t k = 0; k < 8; ++k) slots[k] = &root.items[k];
     } else {
         members = std::make_unique<Members>(root, "struct PipelineConfig");
-        for (std::size_t k = 0; k < 8; ++k) {
-            slots[k] = members->find(kKeys[k]);
-            if (slots[k] == nullptr && k != 2) (void)members->get(kKeys[k]);
-        }
+        for (std::size_t k = 0; k < 8; ++k) slots[k] = members->find(kKeys[k]);
     }
+    // The values given are read first, so a wrong value is reported before a missing one.
     PipelineConfig config;
-    config.blockers = read_list(*slots[0], read_blocker);
-    config.comparators = read_list(*slots[1], read_comparator);
+    if (slots[0] != nullptr) config.blockers = read_list(*slots[0], read_blocker);
+    if (slots[1] != nullptr) config.comparators = read_list(*slots[1], read_comparator);
     if (slots[2] != nullptr && slots[2]->kind != Value::Kind::Null)
         config.classifier = read_classifier(*slots[2]);
-    config.cluster = read_cluster(*slots[3]);
-    config.preprocess_lowercase = read_strings(*slots[4]);
-    const Members ops(*slots[5], "a map");
-    for (const auto& [field, list] : slots[5]->members) config.preprocess_ops[field] = read_strings(list);
-    (void)ops;
-    for (auto& f : read_strings(*slots[6])) config.numeric_fields.insert(std::move(f));
-    for (auto& f : read_strings(*slots[7])) config.date_fields.insert(std::move(f));
+    if (slots[3] != nullptr) config.cluster = read_cluster(*slots[3]);
+    if (slots[4] != nullptr) config.preprocess_lowercase = read_strings(*slots[4]);
+    if (slots[5] != nullptr) {
+        const Members ops(*slots[5], "a map");
+        for (const auto& [field, list] : slots[5]->members)
+            config.preprocess_ops[field] = read_strings(list);
+    }
+    if (slots[6] != nullptr)
+        for (auto& f : read_strings(*slots[6])) config.numeric_fields.insert(std::move(f));
+    if (slots[7] != nullptr)
+        for (auto& f : read_strings(*slots[7])) config.date_fields.insert(std::move(f));
+    for (std::size_t k = 0; k < 8; ++k)
+        if (slots[k] == nullptr && k != 2) (void)members->get(kKeys[k]);
     return config;
 }
 
