@@ -1,12 +1,14 @@
 // Comparison of candidate pairs, timed on one worker: reads records and pairs written by
-// bench/python/bench_compare.py and prints the best seconds per pass and pairs per second.
+// bench/python/bench_compare.py and prints the best processor seconds of a pass and the
+// pairs per processor second (processor time: a loaded machine slows the clock on the
+// wall, much less the work done per second of processor).
 //
 // Usage: compare_bench RECORDS.tsv PAIRS.tsv [ROUNDS]
 //   RECORDS.tsv: a header line of field names (the first is the id), then one record per
 //                line, tab-separated; the field "dob" is read as a Date, others as Text.
 //   PAIRS.tsv:   one "left<TAB>right" pair of record positions per line.
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -54,6 +56,12 @@ record::RecordBatch read_records(const char* path) {
     return record::RecordBatch::from_records(std::move(records));
 }
 
+double processor_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 std::vector<record::CandidatePair> read_pairs(const char* path) {
     std::ifstream in(path);
     std::vector<record::CandidatePair> pairs;
@@ -85,11 +93,10 @@ int main(int argc, char** argv) {
     double best = 1e300;
     double checksum = 0.0;
     for (int r = 0; r < rounds; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = processor_seconds();
         const compare::ComparisonMatrix m =
             compare::compare_pairs(batch, batch, pairs, comparators, nullptr);
-        const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
-        best = std::min(best, dt.count());
+        best = std::min(best, processor_seconds() - t0);
         checksum = 0.0;
         for (double s : m.scores) checksum += s;
     }

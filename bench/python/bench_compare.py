@@ -3,8 +3,9 @@ on the date of birth): pairs per second on one core, ours against recordlinkage'
 (string jarowinkler, exact, date) on the same synthetic person table and the same pairs.
 
 Our side runs the core's pair comparison through the bench driver bench/cpp/compare_bench
-(built here into build/bench), on one worker; recordlinkage runs with n_jobs=1.
-Timings on a shared machine are indicative; the ratio is what counts.
+(built here into build/bench), on one worker; recordlinkage runs with n_jobs=1. Both are
+timed in processor seconds of their process, which a loaded machine disturbs far less than
+time on the wall; figures on a shared machine stay indicative, the ratio is what counts.
 """
 
 from __future__ import annotations
@@ -76,7 +77,7 @@ def write_inputs(tmp: str, df: pd.DataFrame, pairs: pd.MultiIndex) -> tuple[str,
 
 
 def ours(driver: str, records: str, pair_file: str) -> float:
-    """Best pairs per second of five passes in one process."""
+    """Best pairs per processor second of five passes in one process."""
     out = subprocess.run([driver, records, pair_file, "5"], check=True, capture_output=True,
                          text=True).stdout
     return json.loads(out)["pairs_per_s"]
@@ -91,9 +92,9 @@ def their_compare() -> recordlinkage.Compare:
 
 
 def theirs(comp: recordlinkage.Compare, frame: pd.DataFrame, pairs: pd.MultiIndex) -> float:
-    t0 = time.perf_counter()
+    t0 = time.process_time()
     comp.compute(pairs, frame)
-    return len(pairs) / (time.perf_counter() - t0)
+    return len(pairs) / (time.process_time() - t0)
 
 
 def main() -> None:
@@ -104,7 +105,7 @@ def main() -> None:
     pairs.block("postcode")
     candidates = pairs.index(df)
     print(f"\nComparing candidate pairs: {len(df)} records, {len(candidates)} pairs "
-          "(blocked on postcode), one core")
+          "(blocked on postcode), one core, processor time")
     frame = df.copy()
     frame["dob"] = pd.to_datetime(frame["dob"])
     comp = their_compare()
@@ -117,12 +118,12 @@ def main() -> None:
             mine = max(mine, ours(driver, records, pair_file))
             rl = max(rl, theirs(comp, frame, candidates))
     ratio = mine / rl
-    print(f"{'':<34} {'pairs/s':>12}")
-    print(f"{'vorlith compare_pairs':<34} {mine:>12,.0f}")
-    print(f"{'recordlinkage Compare':<34} {rl:>12,.0f}")
+    print(f"{'':<34} {'pairs per processor s':>22}")
+    print(f"{'vorlith compare_pairs':<34} {mine:>22,.0f}")
+    print(f"{'recordlinkage Compare':<34} {rl:>22,.0f}")
     print(f"ours / theirs in pairs per second: {ratio:.1f}x")
     with open(os.path.join(RESULTS, "compare.csv"), "w") as f:
-        f.write("row,records,pairs,ours_pairs_per_s,recordlinkage_pairs_per_s,speedup\n")
+        f.write("row,records,pairs,ours_pairs_per_cpu_s,recordlinkage_pairs_per_cpu_s,speedup\n")
         f.write(f"jaro_winkler+exact+date,{len(df)},{len(candidates)},{mine:.0f},"
                 f"{rl:.0f},{ratio:.2f}\n")
 

@@ -55,59 +55,68 @@ def test_class_surface():
         r.fields  # noqa: B018
 
 
-def _hold_shared(record, seconds, started):
-    while True:
+def _refusal_while_held(record, seconds, exclusive, attempt):
+    """Runs attempt() on this thread while another thread holds record's access for
+    seconds; the RuntimeError text of the first refused attempt, or None when none was
+    refused before the hold ended."""
+    started = threading.Event()
+    ended = threading.Event()
+
+    def hold():
         try:
-            started.set()
-            tk.hold_access(record, seconds)
-            return
-        except RuntimeError:  # pragma: no cover - a write happened to be running
-            continue
+            for _ in range(1000):
+                started.set()
+                try:
+                    tk.hold_access(record, seconds, exclusive=exclusive)
+                    return
+                except RuntimeError:  # pragma: no cover - the attempt happened to be running
+                    continue
+        finally:
+            ended.set()
+
+    holder = threading.Thread(target=hold, daemon=True)
+    holder.start()
+    assert started.wait(10)
+    refused = None
+    deadline = time.monotonic() + seconds + 10
+    while refused is None and time.monotonic() < deadline and not ended.is_set():
+        try:
+            attempt()
+        except RuntimeError as e:
+            refused = str(e)
+        else:
+            time.sleep(0.002)
+    holder.join(seconds + 30)
+    assert not holder.is_alive()
+    return refused
+
+
+def _first_refusal(record, exclusive, attempt):
+    # A longer hold each time, so that a loaded machine still gives the attempt a turn.
+    for seconds in (0.5, 2.0, 8.0):
+        refused = _refusal_while_held(record, seconds, exclusive, attempt)
+        if refused is not None:
+            return refused
+    return None
 
 
 def test_set_field_is_refused_while_the_record_is_read():
     r = vc.PyRecord("x")
     r.set_field("a", "1")
-    started = threading.Event()
-    holder = threading.Thread(target=_hold_shared, args=(r, 1.5, started), daemon=True)
-    holder.start()
-    assert started.wait(10)
-    refused = None
-    deadline = time.monotonic() + 10
-    while refused is None and time.monotonic() < deadline and holder.is_alive():
-        # Readers share: a read alongside a running read always works.
-        assert r.get_field("a") in ("1", "2")
-        try:
-            r.set_field("a", "2")
-        except RuntimeError as e:
-            refused = str(e)
-        else:
-            time.sleep(0.002)
-    holder.join(30)
-    assert not holder.is_alive()
+    seen = []
+
+    def write_while_read():
+        seen.append(r.get_field("a"))  # readers share: a read alongside a read works
+        r.set_field("a", "2")
+
+    refused = _first_refusal(r, False, write_while_read)
     assert refused == "PyRecord object is in use by another thread; concurrent access refused"
+    assert set(seen) <= {"1", "2"}
     r.set_field("a", "3")  # free again once the read has ended
     assert r.get_field("a") == "3"
 
 
 def test_get_field_is_refused_while_the_record_is_written():
     r = vc.PyRecord("x")
-    done = threading.Event()
-
-    def hold():
-        tk.hold_access(r, 1.0, exclusive=True)
-        done.set()
-
-    holder = threading.Thread(target=hold, daemon=True)
-    holder.start()
-    refused = None
-    deadline = time.monotonic() + 10
-    while refused is None and time.monotonic() < deadline and not done.is_set():
-        try:
-            r.get_field("a")
-        except RuntimeError as e:
-            refused = str(e)
-        else:
-            time.sleep(0.002)
-    holder.join(30)
-    assert refused is not None and "in use by another thread" in refused
+    refused = _first_refusal(r, True, lambda: r.get_field("a"))
+    assert refused == "PyRecord object is in use by another thread; concurrent access refused"

@@ -29,6 +29,9 @@ TEST(QgramBlocking_Table, Dedup) {
         {0, 0, {"ab", "bc", "cd", "xa"}, {{0, 1}, {0, 3}, {1, 2}}},
         {2, 1, {"", "", "a"}, {{0, 1}}},
         {2, 1, {"Smith", "smyth", std::nullopt, "SMITHY"}, {{0, 1}, {0, 3}, {1, 3}}},
+        // Counted in code points; invalid bytes are each a U+FFFD, as everywhere.
+        {2, 1, {"ÄÖ", "äö", "ä"}, {{0, 1}}},
+        {3, 1, {"a\xFF\xC3", "a\xFE\xC3", "a\xC3"}, {{0, 1}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(as_list(QgramBlocking(testing::kField, c.q, c.threshold).block_dedup(batch_of(c.texts))), c.expected)

@@ -28,7 +28,11 @@ FieldTexts field_texts(const record::RecordBatch& batch, std::string_view field,
             out.text[i] = s;
             continue;
         }
-        out.text[i] = out.storage.emplace_back(preprocess::fold_case(*t));
+        // Well-formed UTF-8 from here on (each invalid sequence becomes U+FFFD, as when
+        // text is decoded anywhere else), so that blockers may cut at lead bytes.
+        std::string lowered = preprocess::fold_case(*t);
+        if (!text::is_valid_utf8(lowered)) lowered = text::encode_utf8(text::decode_utf8(lowered));
+        out.text[i] = out.storage.emplace_back(std::move(lowered));
     }
     return out;
 }

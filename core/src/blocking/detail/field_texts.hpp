@@ -21,8 +21,8 @@ struct FieldTexts {
     std::size_t size() const noexcept { return text.size(); }
 };
 
-// lower: full Unicode lower-casing (texts that are already lower-case ASCII are not
-// copied).
+// lower: full Unicode lower-casing, giving well-formed UTF-8 (invalid sequences become
+// U+FFFD); texts that are already lower-case ASCII are not copied.
 FieldTexts field_texts(const record::RecordBatch& batch, std::string_view field, bool lower);
 
 }  // namespace vorlith::blocking::detail
