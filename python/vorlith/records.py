@@ -23,6 +23,7 @@ Example::
 from __future__ import annotations
 
 import math
+import sys
 from collections.abc import Iterable, Sequence
 from typing import Any
 
@@ -36,11 +37,14 @@ def _is_missing(value: Any) -> bool:
         return True
     if isinstance(value, float):
         return math.isnan(value)
-    try:  # pandas.NA, pandas.NaT, numpy.nan and friends
-        import pandas
-
+    if isinstance(value, (str, int)):
+        return False
+    pandas = sys.modules.get("pandas")  # pandas.NA, NaT, numpy.nan: only when pandas is in use
+    if pandas is None:
+        return False
+    try:
         return bool(pandas.isna(value))
-    except (ImportError, TypeError, ValueError):
+    except (TypeError, ValueError):
         return False
 
 
