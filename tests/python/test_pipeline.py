@@ -279,57 +279,49 @@ def test_json_round_trip_and_failures():
 
 # ---- access rule ----
 
-def test_builder_call_during_a_run_fails_at_once():
+def slow_run():
     records = [rec(str(i), n="name%d" % (i % 50), k="k") for i in range(2500)]
     p = vc.PyPipeline()
     p.block_exact("k")
     p.compare_string("n", "levenshtein")
     p.classify_threshold(2.0)
-    errors = []
+    return p, records
 
-    def run():
-        p.dedup(records)
 
-    for _ in range(20):
+def first_conflict(run, probe, attempts=20):
+    """Runs run() on a thread and calls probe() until it raises RuntimeError while the
+    run is in progress; returns (message, seconds the failing probe took) or None."""
+    for _ in range(attempts):
         t = threading.Thread(target=run)
         t.start()
-        while t.is_alive():
-            try:
+        try:
+            while t.is_alive():
                 start = time.monotonic()
-                p.block_exact("x")
-            except RuntimeError as e:
-                errors.append((str(e), time.monotonic() - start))
-                break
-            time.sleep(0.001)
-        t.join(60)
-        if errors:
-            break
-    assert errors, "no builder call overlapped a run"
-    assert "in use by another thread" in errors[0][0] and errors[0][1] < 1.0
+                try:
+                    probe()
+                except RuntimeError as e:
+                    return str(e), time.monotonic() - start
+                time.sleep(0.001)
+        finally:
+            t.join(60)
+    return None
+
+
+def test_builder_call_during_a_run_fails_at_once():
+    p, records = slow_run()
+    conflict = first_conflict(lambda: p.dedup(records), lambda: p.classify_threshold(2.0))
+    assert conflict, "no builder call overlapped a run"
+    assert "in use by another thread" in conflict[0] and conflict[1] < 1.0
 
 
 def test_records_are_read_shared_during_a_run():
-    records = [rec(str(i), n="name%d" % (i % 50), k="k") for i in range(2500)]
-    p = vc.PyPipeline()
-    p.block_exact("k")
-    p.compare_string("n", "levenshtein")
-    p.classify_threshold(2.0)
-    seen = []
-    for _ in range(20):
-        t = threading.Thread(target=p.dedup, args=(records,))
-        t.start()
-        while t.is_alive():
-            try:
-                assert records[0].get_field("n") == "name0"
-                records[1].set_field("n", "name1")
-            except RuntimeError:
-                seen.append(True)
-                break
-            time.sleep(0.001)
-        t.join(60)
-        if seen:
-            break
-    assert seen
+    p, records = slow_run()
+
+    def probe():
+        assert records[0].get_field("n") == "name0"
+        records[1].set_field("n", "name1")
+
+    assert first_conflict(lambda: p.dedup(records), probe)
 
 
 # ---- table helpers ----
@@ -360,3 +352,26 @@ def test_frames_with_pandas():
     p.cluster_connected_components()
     clusters = vorlith.results_frame(p.dedup_cluster(rs))
     assert clusters.values.tolist() == [[0, "1"], [0, "2"]]
+
+
+# ---- Ctrl-C ----
+
+LONG_RUN = """
+records = []
+for i in range(3000):
+    r = vc.PyRecord(str(i))
+    r.set_field("k", "k")
+    r.set_field("n", "ab" * 300 + str(i))
+    records.append(r)
+p = vc.PyPipeline()
+p.block_exact("k")
+p.compare_string("n", "gotoh")
+p.classify_threshold(0.5)
+"""
+
+
+@pytest.mark.parametrize("call", ["p.dedup(records)", "p.link(records, records)",
+                                  "p.dedup_cluster(records)"])
+def test_ctrl_c_stops_a_long_run(call):
+    fresh = pytest.importorskip("fresh", reason="the interrupt helpers are not on this branch yet")
+    fresh.assert_interrupted(LONG_RUN, call, budget=1.0, then="assert p.to_json()")
