@@ -180,7 +180,7 @@ def test_fellegi_sunter_auto_and_profiling():
     (lambda p: p.dedup([1]), TypeError, "argument 'records'"),
     (lambda p: p.dedup("ab"), TypeError, "argument 'records'"),
     (lambda p: p.link(PEOPLE, [None]), TypeError, "argument 'right'"),
-    (lambda p: p.block_qgram("n", -1), OverflowError, ""),
+    (lambda p: p.block_qgram("n", -1), OverflowError, "negative"),
     (lambda p: p.block_exact(5), TypeError, "argument 'field'"),
     (lambda p: p.preprocess_lowercase("name"), TypeError, "argument 'fields'"),
     (lambda p: p.classify_weighted("ab", 0.5), TypeError, "argument 'weights'"),
