@@ -298,6 +298,7 @@ def estimate_fellegi_sunter_params(
     convergence_threshold: float = 1e-6,
     initial_p_match: float = 0.1,
 ) -> PyEmResult: ...
+
 @final
 class PyIncrementalCluster:
     def __new__(cls, metric: str = "jaro_winkler", threshold: float = 0.85) -> PyIncrementalCluster: ...

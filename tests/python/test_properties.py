@@ -46,7 +46,8 @@ NAMES = {
 LIST_PARAMS = {"candidates", "strings", "corpus"}
 UINT_PARAMS = {"n": SMALL_UINT, "max_distance": LIMIT_UINT, "limit": st.none() | LIMIT_UINT,
                "workers": st.none(), "offset": LIMIT_UINT, "buffer_size": SMALL_UINT,
-               "num_nodes": SMALL_UINT, "min_samples": SMALL_UINT, "max_iterations": st.integers(0, 60),
+               "max_iterations": st.integers(0, 60),
+               "num_nodes": SMALL_UINT, "min_samples": SMALL_UINT,
                "max_depth": SMALL_UINT, "min_samples_leaf": SMALL_UINT, "min_samples_split": SMALL_UINT}
 FLOAT_PARAMS = {"threshold", "phonetic_weight", "insert_cost", "delete_cost", "substitute_cost",
                 "transpose_cost", "prefix_weight", "match_score", "mismatch_penalty", "gap_penalty",
