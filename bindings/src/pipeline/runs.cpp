@@ -133,7 +133,6 @@ std::optional<RunOutput> run(PipelineState& state, RunKind kind, const HeldRecor
     const auto& rb = right != nullptr ? right_batch : left_batch;
 
     if (!components.estimate) {
-        const pipeline::ClusterChoice choice = components.cluster;
         auto built = pipeline::build_pipeline(std::move(components));
         if (auto* e = std::get_if<pipeline::RunError>(&built)) {
             run_error(*e);
@@ -143,13 +142,12 @@ std::optional<RunOutput> run(PipelineState& state, RunKind kind, const HeldRecor
         const auto& engine = std::get<pipeline::VorlithPipeline>(built);
         start = Clock::now();
         detached([&] {
-            if (kind == RunKind::Link) {
+            if (kind == RunKind::Link)
                 out.pairs = engine.link(lb, rb);
-            } else {
+            else if (kind == RunKind::Cluster)
+                out.groups = engine.dedup_cluster(lb);
+            else
                 out.pairs = engine.dedup(lb);
-                if (kind == RunKind::Cluster)
-                    out.groups = pipeline::cluster_matches(choice, lb.size(), out.pairs);
-            }
         });
         if (profiler) profiler->record("dedup_total", start);
         return out;
