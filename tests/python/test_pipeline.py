@@ -375,3 +375,23 @@ p.classify_threshold(0.5)
 def test_ctrl_c_stops_a_long_run(call):
     fresh = pytest.importorskip("fresh", reason="the interrupt helpers are not on this branch yet")
     fresh.assert_interrupted(LONG_RUN, call, budget=1.0, then="assert p.to_json()")
+
+
+def numeric_result(left_age, right_age, max_diff=10.0):
+    p = vc.PyPipeline()
+    p.block_exact("k")
+    p.compare_exact("k")
+    p.compare_numeric("age", max_diff)
+    p.classify_threshold(0.0)
+    return p.dedup([rec("a", k="1", age=left_age), rec("b", k="1", age=right_age)])[0]
+
+
+def test_match_result_score_prints_four_digits():
+    m = numeric_result("1", "3")  # mean of [1.0, 0.8]
+    assert "score=0.9000," in repr(m) and "scores=[1.0, 0.8]" in repr(m)
+
+
+def test_equal_results_may_hash_differently_below_the_tolerance():
+    a, b = numeric_result("0", "0", 1.0), numeric_result("0", "1e-12", 1.0)
+    assert a.score != b.score and a == b
+    assert hash(a) != hash(b)
