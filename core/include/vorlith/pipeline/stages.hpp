@@ -34,7 +34,9 @@ using BlockerPtr = std::unique_ptr<blocking::BlockingStrategy>;
 enum class PairKeying : std::uint8_t { Dedup, Link };
 
 // One list of the first occurrence of every pair, walking the lists in order and each
-// list in its order; a kept pair keeps its orientation. Expected O(total pairs).
+// list in its order; a kept pair keeps its orientation. Expected O(total pairs). A
+// single list is returned as it is: a blocker emits every pair once (its contract), so
+// a host-supplied blocker's adapter must keep that contract too.
 Pairs dedup_pairs(std::span<const Pairs> lists, PairKeying keying);
 
 // Every blocker's pairs (blockers run in parallel on the pool), merged by dedup_pairs.
