@@ -152,16 +152,20 @@ def run_recordlinkage(columns):
 def run_splink(columns):
     import pandas as pd
     import splink.comparison_library as cl
-    from splink import DuckDBAPI, Linker, SettingsCreator, block_on
+    from splink import Linker, SettingsCreator, block_on
+    from splink.backends.duckdb import DuckDBAPI
+
+    import jellyfish  # DuckDB has no soundex: the key column is computed up front (and timed)
 
     df = pd.DataFrame(columns).rename(columns={"id": "unique_id"})
+    df["sx"] = [jellyfish.soundex(s) for s in df["surname"]]
     settings = SettingsCreator(
         link_type="dedupe_only",
-        blocking_rules_to_generate_predictions=["soundex(l.surname) = soundex(r.surname)", block_on("dob")],
+        blocking_rules_to_generate_predictions=[block_on("sx"), block_on("dob")],
         comparisons=[cl.JaroWinklerAtThresholds("first", [0.5]), cl.JaroWinklerAtThresholds("surname", [0.5]),
                      cl.ExactMatch("dob"), cl.ExactMatch("city")],
     )
-    linker = Linker(df, settings, db_api=DuckDBAPI())
+    linker = Linker(DuckDBAPI().register(df), settings)  # Splink 5: tables are registered first
     linker.training.estimate_u_using_random_sampling(max_pairs=1e6)
     linker.training.estimate_parameters_using_expectation_maximisation(block_on("dob"))
     linker.training.estimate_parameters_using_expectation_maximisation(block_on("surname"))
