@@ -97,6 +97,7 @@ struct ClassDef {
     PyTypeObject** type_slot;           // &Boxed<T>::TYPE
     lenfunc length = nullptr;           // __len__, or null
     std::span<const Getter> getters{};  // read-only attributes
+    std::span<const PyType_Slot> slots{};  // further type slots (repr, hash, comparison)
 };
 
 #define VORLITH_CONSTRUCTOR(body) &::vorlith::py::construct<&body>, &::vorlith::py::SIGNATURE_OF<&body>
