@@ -97,6 +97,7 @@ struct ClassDef {
     PyTypeObject** type_slot;           // &Boxed<T>::TYPE
     lenfunc length = nullptr;           // __len__, or null
     std::span<const Getter> getters{};  // read-only attributes
+    std::span<const PyType_Slot> slots{};  // further type slots (repr, hash, comparison)
     objobjproc contains = nullptr;      // __contains__ (the in operator), or null
 };
 
