@@ -47,17 +47,6 @@ constexpr char kInsertDoc[] =
     "insert($self, s)\n--\n\nInsert a new string and return its assigned index.";
 PyObject* insert(Call& c) { return index_host::insert<TreeObject>(c); }
 
-constexpr char kRemoveDoc[] = "remove($self, index)\n--\n\nSoft-delete a string by index.";
-PyObject* remove(Call& c) { return index_host::remove<TreeObject>(c); }
-
-constexpr char kMemoryUsageDoc[] =
-    "memory_usage($self)\n--\n\nEstimated heap memory usage in bytes.";
-PyObject* memory_usage(Call& c) { return index_host::memory_usage<TreeObject>(c); }
-
-constexpr char kMemoryUsageHumanDoc[] =
-    "memory_usage_human($self)\n--\n\nEstimated heap memory usage as a human-readable string.";
-PyObject* memory_usage_human(Call& c) { return index_host::memory_usage_human<TreeObject>(c); }
-
 constexpr char kSaveDoc[] = "save($self, path)\n--\n\nSave the BK-tree to a file.";
 PyObject* save(Call& c) { return index_host::save<TreeObject>(c); }
 
@@ -69,9 +58,9 @@ const Function kMethods[] = {
     VORLITH_METHOD(find_within, kFindWithinDoc),
     VORLITH_METHOD(find_nearest, kFindNearestDoc),
     VORLITH_METHOD(insert, kInsertDoc),
-    VORLITH_METHOD(remove, kRemoveDoc),
-    VORLITH_METHOD(memory_usage, kMemoryUsageDoc),
-    VORLITH_METHOD(memory_usage_human, kMemoryUsageHumanDoc),
+    index_host::remove_entry<TreeObject>(),
+    index_host::memory_usage_entry<TreeObject>(),
+    index_host::memory_usage_human_entry<TreeObject>(),
     VORLITH_METHOD(save, kSaveDoc),
     VORLITH_STATIC(load, kLoadDoc),
 };

@@ -142,4 +142,26 @@ int contains(PyObject* self, PyObject* key) {
     });
 }
 
+// The method entries every index class shares, with their texts.
+inline constexpr char kRemoveDoc[] = "remove($self, index)\n--\n\nSoft-delete a string by index.";
+inline constexpr char kMemoryUsageDoc[] =
+    "memory_usage($self)\n--\n\nEstimated heap memory usage in bytes.";
+inline constexpr char kMemoryUsageHumanDoc[] =
+    "memory_usage_human($self)\n--\n\nEstimated heap memory usage as a human-readable string.";
+
+template <class Object>
+Function remove_entry() {
+    return Function{"remove", kRemoveDoc, &fastcall<&remove<Object>>, &SIGNATURE_OF<&remove<Object>>};
+}
+template <class Object>
+Function memory_usage_entry() {
+    return Function{"memory_usage", kMemoryUsageDoc, &fastcall<&memory_usage<Object>>,
+                    &SIGNATURE_OF<&memory_usage<Object>>};
+}
+template <class Object>
+Function memory_usage_human_entry() {
+    return Function{"memory_usage_human", kMemoryUsageHumanDoc, &fastcall<&memory_usage_human<Object>>,
+                    &SIGNATURE_OF<&memory_usage_human<Object>>};
+}
+
 }  // namespace vorlith::py::index_host

@@ -54,21 +54,13 @@ PyObject* search_top_k(Call& c) {
     return index_host::query<IndexObject, &MmapNgramIndex::search_top_k>(c, "k");
 }
 
-constexpr char kMemoryUsageDoc[] =
-    "memory_usage($self)\n--\n\nEstimated heap memory usage in bytes.";
-PyObject* memory_usage(Call& c) { return index_host::memory_usage<IndexObject>(c); }
-
-constexpr char kMemoryUsageHumanDoc[] =
-    "memory_usage_human($self)\n--\n\nEstimated heap memory usage as a human-readable string.";
-PyObject* memory_usage_human(Call& c) { return index_host::memory_usage_human<IndexObject>(c); }
-
 const Function kMethods[] = {
     VORLITH_STATIC(build_and_save, kBuildAndSaveDoc),
     VORLITH_STATIC(open, kOpenDoc),
     VORLITH_METHOD(search, kSearchDoc),
     VORLITH_METHOD(search_top_k, kSearchTopKDoc),
-    VORLITH_METHOD(memory_usage, kMemoryUsageDoc),
-    VORLITH_METHOD(memory_usage_human, kMemoryUsageHumanDoc),
+    index_host::memory_usage_entry<IndexObject>(),
+    index_host::memory_usage_human_entry<IndexObject>(),
 };
 
 ClassDef class_def() {

@@ -41,9 +41,6 @@ constexpr char kInsertDoc[] =
     "insert($self, s)\n--\n\nInsert a new string into the buffer and return its assigned index.";
 PyObject* insert(Call& c) { return index_host::insert<TreeObject>(c); }
 
-constexpr char kRemoveDoc[] = "remove($self, index)\n--\n\nSoft-delete a string by index.";
-PyObject* remove(Call& c) { return index_host::remove<TreeObject>(c); }
-
 constexpr char kRebuildDoc[] =
     "rebuild($self)\n--\n\n"
     "Rebuild the tree, consolidating buffer items and removing deleted entries.";
@@ -53,14 +50,6 @@ PyObject* rebuild(Call& c) {
     TreeObject::of(c.self())->get().rebuild();
     return py_none();
 }
-
-constexpr char kMemoryUsageDoc[] =
-    "memory_usage($self)\n--\n\nEstimated heap memory usage in bytes.";
-PyObject* memory_usage(Call& c) { return index_host::memory_usage<TreeObject>(c); }
-
-constexpr char kMemoryUsageHumanDoc[] =
-    "memory_usage_human($self)\n--\n\nEstimated heap memory usage as a human-readable string.";
-PyObject* memory_usage_human(Call& c) { return index_host::memory_usage_human<TreeObject>(c); }
 
 constexpr char kSaveDoc[] = "save($self, path)\n--\n\nSave the VP-tree to a file.";
 PyObject* save(Call& c) { return index_host::save<TreeObject>(c); }
@@ -73,10 +62,10 @@ const Function kMethods[] = {
     VORLITH_METHOD(find_within, kFindWithinDoc),
     VORLITH_METHOD(find_nearest, kFindNearestDoc),
     VORLITH_METHOD(insert, kInsertDoc),
-    VORLITH_METHOD(remove, kRemoveDoc),
+    index_host::remove_entry<TreeObject>(),
     VORLITH_METHOD(rebuild, kRebuildDoc),
-    VORLITH_METHOD(memory_usage, kMemoryUsageDoc),
-    VORLITH_METHOD(memory_usage_human, kMemoryUsageHumanDoc),
+    index_host::memory_usage_entry<TreeObject>(),
+    index_host::memory_usage_human_entry<TreeObject>(),
     VORLITH_METHOD(save, kSaveDoc),
     VORLITH_STATIC(load, kLoadDoc),
 };
