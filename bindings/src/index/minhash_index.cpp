@@ -64,17 +64,6 @@ PyObject* insert(Call& c) {
     return py_int(*index);
 }
 
-constexpr char kRemoveDoc[] = "remove($self, index)\n--\n\nSoft-delete a string by index.";
-PyObject* remove(Call& c) { return index_host::remove<IndexObject>(c); }
-
-constexpr char kMemoryUsageDoc[] =
-    "memory_usage($self)\n--\n\nEstimated heap memory usage in bytes.";
-PyObject* memory_usage(Call& c) { return index_host::memory_usage<IndexObject>(c); }
-
-constexpr char kMemoryUsageHumanDoc[] =
-    "memory_usage_human($self)\n--\n\nEstimated heap memory usage as a human-readable string.";
-PyObject* memory_usage_human(Call& c) { return index_host::memory_usage_human<IndexObject>(c); }
-
 constexpr char kSaveDoc[] = "save($self, path)\n--\n\nSave the index to a file.";
 PyObject* save(Call& c) { return index_host::save<IndexObject>(c); }
 
@@ -85,9 +74,9 @@ const Function kMethods[] = {
     VORLITH_STATIC(build, kBuildDoc),
     VORLITH_METHOD(query, kQueryDoc),
     VORLITH_METHOD(insert, kInsertDoc),
-    VORLITH_METHOD(remove, kRemoveDoc),
-    VORLITH_METHOD(memory_usage, kMemoryUsageDoc),
-    VORLITH_METHOD(memory_usage_human, kMemoryUsageHumanDoc),
+    index_host::remove_entry<IndexObject>(),
+    index_host::memory_usage_entry<IndexObject>(),
+    index_host::memory_usage_human_entry<IndexObject>(),
     VORLITH_METHOD(save, kSaveDoc),
     VORLITH_STATIC(load, kLoadDoc),
 };
