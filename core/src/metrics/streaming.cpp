@@ -1,3 +1,4 @@
+#include <exception>
 #include <thread>
 
 #include "vorlith/metrics/scorers.hpp"
@@ -30,10 +31,11 @@ namespace {
 struct ProducerGuard {
     MatchChannel& channel;
     std::thread thread;
-    ~ProducerGuard() {
+    void join() {
         channel.close_receiver();
         if (thread.joinable()) thread.join();
     }
+    ~ProducerGuard() { join(); }
 };
 
 }  // namespace
@@ -45,14 +47,21 @@ std::vector<StreamedMatch> stream_bounded(const StreamingMatcher& matcher,
     parallel::StopScope* caller = parallel::StopScope::current();
     parallel::StopToken& token = caller != nullptr ? caller->token() : own;
     MatchChannel channel(buffer_size);
-    auto producer = [&channel, &token, query = matcher.query(), metric = matcher.metric(),
-                     threshold = matcher.threshold(), items = std::move(candidates)]() mutable {
-        parallel::StopScope scope(token);
-        for (std::size_t i = 0; i < items.size() && !token.stop_requested(); ++i) {
-            const double s = metric.similarity(query, items[i]);
-            if (threshold && !(s >= *threshold)) continue;
-            if (token.stop_requested()) break;
-            if (!channel.send(StreamedMatch{std::move(items[i]), s, i})) break;
+    std::exception_ptr failure;  // of the producer; read after it was joined
+    auto producer = [&channel, &token, &failure, query = matcher.query(),
+                     metric = matcher.metric(), threshold = matcher.threshold(),
+                     items = std::move(candidates)]() mutable {
+        try {
+            parallel::StopScope scope(token);
+            for (std::size_t i = 0; i < items.size() && !token.stop_requested(); ++i) {
+                const double s = metric.similarity(query, items[i]);
+                if (threshold && !(s >= *threshold)) continue;
+                if (token.stop_requested()) break;
+                if (!channel.send(StreamedMatch{std::move(items[i]), s, i})) break;
+            }
+        } catch (...) {
+            failure = std::current_exception();
+            token.request_stop();
         }
         channel.close_sender();
     };
@@ -69,6 +78,8 @@ std::vector<StreamedMatch> stream_bounded(const StreamingMatcher& matcher,
             throw parallel::Cancelled{};
         }
     }
+    guard.join();
+    if (failure) std::rethrow_exception(failure);
     // A stop seen by the producer alone (a host callable asked for it) ends the
     // stream early: what was received is not the whole answer.
     if (token.stop_requested()) throw parallel::Cancelled{};

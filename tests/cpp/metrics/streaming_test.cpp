@@ -64,11 +64,14 @@ TEST(Streaming_Bounded, AStopFromTheProducerEndsTheCallAndJoinsIt) {
 }
 
 TEST(Streaming_Bounded, ThePollerOfTheReceivingThreadStopsTheStream) {
-    const StreamingMatcher matcher("q", custom(std::make_shared<StopsAt>(-1)), std::nullopt);
+    // A quadratic metric over long texts: the producer stops inside a score, at a row.
+    const std::string query(3000, 'a');
+    const StreamingMatcher matcher(query, Metric::builtin(19), std::nullopt);  // gotoh
+    const std::vector<std::string> long_texts(1000, std::string(3000, 'b'));
     parallel::StopToken token;
     parallel::StopScope scope(token, [](void*) { return true; });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(stream_bounded(matcher, texts(100000), 1), parallel::Cancelled);
+    EXPECT_THROW(stream_bounded(matcher, long_texts, 1), parallel::Cancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
