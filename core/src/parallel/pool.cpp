@@ -1,7 +1,7 @@
 // The worker pool: a fixed set of threads taking chunks of the ranges that calls hand
-// them. A call (Job) lives on its caller's stack; workers find it in the queue, claim
-// chunks with one atomic add each, and leave it when none are left. The caller returns
-// only once no worker holds the job any more.
+// them. A call (Job) lives on its caller's stack; the caller and the workers that find
+// it in the queue claim chunks with one atomic add each, and leave it when none are
+// left. The caller returns only once no worker holds the job any more.
 #include "vorlith/parallel/pool.hpp"
 
 #include <pthread.h>
@@ -68,18 +68,23 @@ class Pool {
         job.chunks = (n + job.grain - 1) / job.grain;
         StopScope* scope = StopScope::current();
         job.token = scope != nullptr ? &scope->token() : &job.own;
-        const bool nested = WORKER_OF == this;
-        std::unique_lock lock(mu_);
-        queue_.push_back(&job);
-        work_ready_.notify_all();
-        if (nested) {
-            // A worker waiting on its own pool must not idle: it takes chunks too.
+        // The caller takes chunks too: a small job costs no hand-over, and a worker
+        // calling its own pool (nested work) cannot starve. Its checkpoints run its
+        // poller; once it has no chunk left, it polls while it waits.
+        {
+            std::lock_guard lock(mu_);
             ++job.holders;
-            lock.unlock();
-            work_on(job);
-            lock.lock();
-            release(job);
+            if (job.chunks > 1) queue_.push_back(&job);
         }
+        if (job.chunks > 1) work_ready_.notify_all();
+        if (scope != nullptr) {
+            work_on(job);
+        } else {
+            StopScope own_scope(job.own);
+            work_on(job);
+        }
+        std::unique_lock lock(mu_);
+        release(job);
         bool asked_to_stop = false;
         while (!finished(job)) {
             if (scope != nullptr && scope->has_poller() && !asked_to_stop) {
@@ -119,8 +124,8 @@ class Pool {
         if (--job.holders == 0 && finished(job)) job_done_.notify_all();
     }
 
+    // Claims and runs chunks until none is left. A stop skips the chunks not begun.
     void work_on(Job& job) {
-        StopScope scope(*job.token);
         for (;;) {
             const std::size_t begin = job.next.fetch_add(job.grain, std::memory_order_relaxed);
             if (begin >= job.n) return;
@@ -139,7 +144,6 @@ class Pool {
     }
 
     void work_loop() {
-        WORKER_OF = this;
         std::unique_lock lock(mu_);
         for (;;) {
             work_ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -147,7 +151,10 @@ class Pool {
             Job& job = *queue_.front();
             ++job.holders;
             lock.unlock();
-            work_on(job);
+            {
+                StopScope scope(*job.token);
+                work_on(job);
+            }
             lock.lock();
             release(job);
         }
@@ -164,8 +171,6 @@ class Pool {
         threads_.clear();
     }
 
-    static thread_local Pool* WORKER_OF;
-
     const std::size_t size_;
     std::vector<std::thread> threads_;
     std::mutex mu_;
@@ -174,8 +179,6 @@ class Pool {
     std::deque<Job*> queue_;  // jobs that may still have chunks to claim
     bool stopping_ = false;
 };
-
-thread_local Pool* Pool::WORKER_OF = nullptr;
 
 std::mutex POOL_MUTEX;
 std::atomic<Pool*> POOL{nullptr};

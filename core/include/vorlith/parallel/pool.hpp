@@ -12,9 +12,9 @@
 // never destroyed: at process exit its threads are abandoned where they stand.
 //
 // Scheduling: a call hands its range to the workers, which take consecutive chunks
-// of it; a call made from a worker (nested work) takes chunks too, so nesting cannot
-// starve. The calling thread of top-level work only waits, and while it waits it runs
-// its StopScope's poller every kPollInterval (stop.hpp).
+// of it; the calling thread takes chunks too (so nested work cannot starve), and once
+// none is left it waits for the workers' chunks, running its StopScope's poller every
+// kPollInterval meanwhile (stop.hpp); its own checkpoints poll as well.
 //
 // Stopping: a chunk is not started once the caller's StopToken is stopped, the
 // helpers below check it before every item, and a body may throw Cancelled at its
