@@ -221,6 +221,8 @@ def test_workers_beyond_64_bits_overflow():
         vc.cdist(["a"], ["b"], workers=2**64)
 
 
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="the sanitizer needs address space beyond any tight limit")
 def test_a_thread_that_cannot_start_is_an_exception_not_a_crash():
     # Address space for the interpreter but not for the pool's thread stacks.
     code = """
@@ -260,3 +262,17 @@ assert failure is not None and failure.type.__name__ == "ImportError", failure
 assert vc.match_batch("a", ["a"], scorer="m") == [("a", 0.5, 0)]
 """
     assert_clean(run_fresh(code))
+
+
+def test_command_line_takes_a_huge_worker_count(tmp_path):
+    import subprocess
+
+    (tmp_path / "a.txt").write_text("acme\nbeta\n", encoding="utf-8")
+    (tmp_path / "b.txt").write_text("acme inc\nbeta\n", encoding="utf-8")
+    result = subprocess.run(
+        [sys.executable, "-m", "vorlith", "best", str(tmp_path / "a.txt"), str(tmp_path / "b.txt"),
+         "-w", "10000000"],
+        capture_output=True, text=True, timeout=120,
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.count("\n") == 3  # header and one line per query

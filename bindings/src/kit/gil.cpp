@@ -70,6 +70,37 @@ PyObject* close_gate(PyObject*, PyObject*) {
 
 PyMethodDef CLOSE_GATE_DEF = {"_close_native_threads", &close_gate, METH_NOARGS, nullptr};
 
+// The interpreter state of a native thread (one the interpreter did not make), kept
+// from its first host call to its end. Taking the lock again and again with one state
+// is no thread switch to the interpreter; with a new state per call every take is
+// one, and the lock's fairness rule (a waiter asks the holder to drop the lock only
+// when no switch happened meanwhile) would let such a thread and the calling thread
+// starve every other host thread of the lock.
+struct NativeState {
+    bool made = false;
+    PyGILState_STATE made_state{};
+    PyThreadState* saved = nullptr;
+
+    void attach() {
+        if (!made) {
+            made_state = PyGILState_Ensure();
+            made = true;
+        } else {
+            PyEval_RestoreThread(saved);
+        }
+    }
+    void detach() { saved = PyEval_SaveThread(); }
+
+    ~NativeState() {
+        if (!made || !gate_enter(PyThread_get_thread_ident())) return;  // else left to the exit
+        PyEval_RestoreThread(saved);
+        PyGILState_Release(made_state);
+        gate_leave();
+    }
+};
+
+thread_local NativeState NATIVE;
+
 }  // namespace
 
 HostStop::HostStop() noexcept : owner_(PyThread_get_thread_ident()) {}
@@ -155,12 +186,23 @@ HostEntry::HostEntry() noexcept {
         return;
     }
     gated_ = true;
-    state_ = PyGILState_Ensure();
+    if (!NATIVE.made && PyGILState_GetThisThreadState() != nullptr) {
+        state_ = PyGILState_Ensure();  // a host thread that released the lock
+    } else {
+        NATIVE.attach();
+        native_ = true;
+    }
     entered_ = true;
 }
 
 HostEntry::~HostEntry() {
-    if (entered_) PyGILState_Release(state_);
+    if (entered_) {
+        if (native_) {
+            NATIVE.detach();
+        } else {
+            PyGILState_Release(state_);
+        }
+    }
     if (gated_) gate_leave();
 }
 

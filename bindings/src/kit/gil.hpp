@@ -161,6 +161,7 @@ class HostEntry {
   private:
     bool entered_ = false;
     bool gated_ = false;
+    bool native_ = false;  // through this thread's own kept state
     PyGILState_STATE state_{};
 };
 
