@@ -27,8 +27,12 @@ import sys
 import textwrap
 
 PRELUDE = textwrap.dedent("""
-    import _thread, os, sys, threading, time
+    import _thread, os, signal, sys, threading, time
     import vorlith._core as vc
+
+    # A run started in the background (make test &, nohup, some CI runners) inherits
+    # SIGINT ignored, and then neither interrupt_main nor SIGINT interrupts anything.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
     def expect_interrupt(call, after=0.5, budget=3.0, via="thread"):
         if via == "thread":

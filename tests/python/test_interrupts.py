@@ -91,7 +91,7 @@ def test_ctrl_c_is_not_a_custom_metric_failure(call):
     then = """
 assert_idle()
 time.sleep(0.2)
-assert live_threads() <= threads_before + 8
+assert live_threads() <= threads_before + os.cpu_count()  # the pool's workers at most
 assert vc.match_batch('a', ['a'], scorer='slow') == [('a', 0.5, 0)]
 """
     assert_interrupted(SLOW_METRIC + "threads_before = live_threads()", call, then=then)
