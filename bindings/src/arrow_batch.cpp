@@ -120,10 +120,7 @@ PyObject* phonetic_batch_arrow(Call& c) {
     auto name = c.utf8("algorithm");
     if (!name) return nullptr;
     auto algorithm = arrow_algorithm(*name);
-    if (!algorithm) {
-        PyErr_SetString(PyExc_ValueError, phonetic::unknown_phonetic_algorithm_message(*name).c_str());
-        return nullptr;
-    }
+    if (!algorithm) return raise_value_error(phonetic::unknown_phonetic_algorithm_message(*name));
     const auto views = strings->views();
     const auto codes = detached([&] {
         return parallel::map(views.size(), [&](std::size_t i) { return algorithm->encode(views[i]); });

@@ -73,7 +73,7 @@ PyObject* cdist(Call& c) {
     if (!metric) return nullptr;
     apply_workers(*workers);
     auto matrix = detached([&] { return metrics::cdist(a->views(), b->views(), *metric); });
-    return float64_matrix(std::move(matrix), a->size(), b->size());
+    return float64_matrix(Float64Buffer::adopt(std::move(matrix)), a->size(), b->size());
 }
 
 constexpr char kPhoneticHybridDoc[] =

@@ -16,10 +16,7 @@ namespace vorlith::py {
 
 std::optional<phonetic::PhoneticAlgorithm> parse_phonetic_algorithm(std::string_view name) {
     auto algorithm = phonetic::phonetic_algorithm_from_name(name);
-    if (!algorithm) {
-        const std::string message = phonetic::unknown_phonetic_algorithm_message(name);
-        PyErr_SetString(PyExc_ValueError, message.c_str());
-    }
+    if (!algorithm) raise_value_error(phonetic::unknown_phonetic_algorithm_message(name));
     return algorithm;
 }
 

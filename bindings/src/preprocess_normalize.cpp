@@ -17,7 +17,7 @@ namespace pre = vorlith::preprocess;
 template <class T>
 std::optional<T> resolved(std::variant<T, pre::NameError> r) {
     if (auto* err = std::get_if<pre::NameError>(&r)) {
-        PyErr_SetString(PyExc_ValueError, err->message.c_str());
+        raise_value_error(err->message);
         return std::nullopt;
     }
     return std::get<T>(std::move(r));

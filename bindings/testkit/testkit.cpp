@@ -79,9 +79,9 @@ PyObject* matrix(Call& c) {
     if (!rows) return nullptr;
     auto cols = c.u64("cols");
     if (!cols) return nullptr;
-    metrics::ScoreMatrix data(*rows * *cols);
+    std::vector<double> data(*rows * *cols);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<double>(i);
-    return float64_matrix(std::move(data), *rows, *cols);
+    return float64_matrix(Float64Buffer::adopt(std::move(data)), *rows, *cols);
 }
 
 const Function kFunctions[] = {

@@ -11,7 +11,7 @@ import os
 import sys
 import time
 from dataclasses import dataclass
-from typing import TextIO
+from typing import BinaryIO, TextIO
 
 
 class UsageError(Exception):
@@ -19,6 +19,7 @@ class UsageError(Exception):
 
 
 STDIN_NAME = "-"
+U64_MAX = 2**64 - 1  # the largest count the module takes
 
 
 def number(text: str) -> float:
@@ -56,7 +57,7 @@ class Line:
     text: str
 
 
-def _decode(data: bytes, source: str, errors: str) -> str:
+def _decode(data: bytes | bytearray, source: str, errors: str) -> str:
     try:
         text = data.decode("utf-8", errors)
     except UnicodeDecodeError as exc:
@@ -81,6 +82,35 @@ def split_lines(text: str) -> list[str]:
     return [p.removesuffix("\r") for p in pieces]
 
 
+def _memory_cap() -> int:
+    """Half the memory available now (or, where that is not known, half the physical memory;
+    0 when neither is): input any larger could not be held both as bytes and as decoded text.
+    """
+    try:
+        with open("/proc/meminfo", encoding="ascii") as f:
+            for line in f:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1]) * 1024 // 2
+    except (OSError, ValueError, IndexError):
+        pass
+    try:
+        return os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") // 2
+    except (AttributeError, ValueError, OSError):
+        return 0
+
+
+def _read_all(stream: BinaryIO) -> bytearray:
+    """Everything stream holds, read in chunks so that an endless source (/dev/zero) or one
+    larger than memory fails with a message instead of exhausting the machine's memory."""
+    cap = _memory_cap()
+    data = bytearray()
+    while chunk := stream.read(1 << 22):
+        data += chunk
+        if cap and len(data) > cap:
+            raise MemoryError
+    return data
+
+
 def read_lines(path: str, errors: str, keep_blank: bool = False) -> list[Line]:
     """The lines of a file (or of standard input for ``-``) with their line numbers; blank
     lines (nothing but white space) are left out unless ``keep_blank``."""
@@ -89,13 +119,15 @@ def read_lines(path: str, errors: str, keep_blank: bool = False) -> list[Line]:
         if path == STDIN_NAME:
             if sys.stdin is None:  # started with standard input closed
                 raise UsageError("standard input is closed")
-            data = sys.stdin.buffer.read()
+            data = _read_all(sys.stdin.buffer)
         else:
             with open(path, "rb") as f:
-                data = f.read()
+                data = _read_all(f)
+        lines = split_lines(_decode(data, source, errors))
     except OSError as exc:
         raise UsageError(f"{source}: {exc.strerror or exc}") from None
-    lines = split_lines(_decode(data, source, errors))
+    except MemoryError:  # an endless source such as /dev/zero, or a file larger than memory
+        raise UsageError(f"{source}: too large to read into memory") from None
     return [Line(i, t) for i, t in enumerate(lines, start=1) if keep_blank or t.strip()]
 
 

@@ -67,15 +67,24 @@ def _continues(current: str, piece: str) -> bool:
             return True
         return False
     if current.startswith("regex_replace:"):
-        return not _starts_operation(piece.lstrip())
+        return not _starts_operation(piece.strip())
     return False
+
+
+def _trimmed(operation: str) -> str:
+    """The operation without the white space around it, except at the end of a regex_replace,
+    where it belongs to the replacement (``regex_replace:-:`` and a blank turns hyphens into
+    blanks)."""
+    operation = operation.lstrip()
+    return operation if operation.startswith("regex_replace:") else operation.rstrip()
 
 
 def split_operations(values: list[str]) -> list[str]:
     """The operation strings of one or more comma-separated ``--preprocess`` values, in order.
 
-    Empty pieces (a doubled or trailing comma) are dropped, and so is white space before an
-    operation's name; everything else is passed on exactly, for the module to judge.
+    Empty pieces (a doubled or trailing comma) are dropped, and so is white space around an
+    operation (see :func:`_trimmed`); everything else is passed on exactly, for the module to
+    judge.
     """
     operations: list[str] = []
     for value in values:
@@ -84,9 +93,9 @@ def split_operations(values: list[str]) -> list[str]:
             if current is not None and _continues(current, piece):
                 current += "," + piece
                 continue
-            if current:
-                operations.append(current)
+            if current and (operation := _trimmed(current)):
+                operations.append(operation)
             current = piece.lstrip()
-        if current:
-            operations.append(current)
+        if current and (operation := _trimmed(current)):
+            operations.append(operation)
     return operations

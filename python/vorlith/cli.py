@@ -13,9 +13,11 @@ import json
 import os
 import sys
 from collections.abc import Callable, Sequence
+from typing import TYPE_CHECKING, NoReturn
 
 from vorlith import __version__, _core
 from vorlith._cli_io import (
+    U64_MAX,
     Progress,
     UsageError,
     argument_text,
@@ -25,6 +27,9 @@ from vorlith._cli_io import (
     read_lines,
 )
 from vorlith._cli_ops import ALL_CODERS, CLEANERS, CODERS, METRICS, split_operations
+
+if TYPE_CHECKING:
+    from _typeshed import SupportsWrite
 
 EXIT_OK, EXIT_NOTHING_FOUND, EXIT_USAGE = 0, 1, 2
 EXIT_BROKEN_PIPE, EXIT_INTERRUPTED = 128 + 13, 128 + 2  # as if killed by SIGPIPE / SIGINT
@@ -86,6 +91,14 @@ def cmd_best(args: argparse.Namespace) -> int:
 def cmd_compare(args: argparse.Namespace) -> int:
     a = argument_text(args.a, "A", args.errors)
     b = argument_text(args.b, "B", args.errors)
+    limit = _core.get_max_string_length()
+    over = [f"{what} has {len(text)}" for what, text in (("A", a), ("B", b)) if len(text) > limit]
+    if limit and over:  # otherwise a column of zeros would be the only sign of the guard
+        print(
+            f"vorlith compare: note: {' and '.join(over)} characters, more than the limit of "
+            f"{limit}, so every metric scores 0.0; --max-length 0 lifts the limit",
+            file=sys.stderr,
+        )
     scores = _core.explain(a, b)
     order = {name: i for i, name in enumerate(METRICS)}
     names = sorted(scores, key=lambda name: (order.get(name, len(order)), name))
@@ -143,6 +156,17 @@ def cmd_clean(args: argparse.Namespace) -> int:
     return EXIT_OK
 
 
+# Options whose value the module takes as an unsigned 64-bit count.
+_COUNT_OPTIONS = {"limit": "-n/--limit", "workers": "-w/--workers", "max_length": "--max-length"}
+
+
+def _check_counts(args: argparse.Namespace) -> None:
+    for dest, option in _COUNT_OPTIONS.items():
+        value = getattr(args, dest, None)
+        if value is not None and value > U64_MAX:
+            raise UsageError(f"{option}: {value} is too large (at most {U64_MAX})")
+
+
 def _check_names(args: argparse.Namespace) -> list[str]:
     """Resolves the scorer and the operations before any input is read, so that a misspelt
     name fails at once (with the module's own message) rather than after a long read."""
@@ -176,6 +200,29 @@ def _texts(values: list[str], what: str, errors: str, keep_blank: bool) -> list[
 # --- command line ---------------------------------------------------------------------------
 
 
+# Marks a text after `--` that starts with a dash while the options are read; no argument
+# from the command line can hold a NUL.
+_MASK = "\0"
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message: str) -> NoReturn:
+        super().error(message.replace(_MASK, ""))
+
+    def _print_message(self, message: str, file: SupportsWrite[str] | None = None) -> None:
+        # argparse swallows a failed write, which would lose --help on a full disk unseen.
+        if message:
+            (file or sys.stderr).write(message)
+
+
+def _add_max_length(p: argparse.ArgumentParser) -> None:
+    p.add_argument(
+        "--max-length", type=count, metavar="N",
+        help="every metric scores 0.0 for a text of more than N characters (default 10000; "
+        "0 for no limit)",
+    )  # fmt: skip
+
+
 def _add_scoring(p: argparse.ArgumentParser) -> None:
     p.add_argument(
         "-s", "--scorer", default="jaro_winkler", metavar="METRIC",
@@ -191,6 +238,7 @@ def _add_scoring(p: argparse.ArgumentParser) -> None:
         "fold_case,strip_punctuation,normalize_whitespace or clean_company "
         "(repeatable; output shows the original lines)",
     )  # fmt: skip
+    _add_max_length(p)
 
 
 def _add_errors(p: argparse.ArgumentParser) -> None:
@@ -200,10 +248,10 @@ def _add_errors(p: argparse.ArgumentParser) -> None:
     )  # fmt: skip
 
 
-def build_parser() -> tuple[argparse.ArgumentParser, dict[str, argparse.ArgumentParser]]:
+def build_parser() -> tuple[argparse.ArgumentParser, dict[str, _Parser]]:
     """The tool's parser and the parsers of its commands."""
     raw = argparse.RawDescriptionHelpFormatter
-    parser = argparse.ArgumentParser(
+    parser = _Parser(
         prog="vorlith", formatter_class=raw,
         description="Fuzzy string matching from the shell.",
         epilog="exit status: 0 done, 1 nothing found, 2 usage or input error\n"
@@ -216,7 +264,8 @@ def build_parser() -> tuple[argparse.ArgumentParser, dict[str, argparse.Argument
         "match", formatter_class=raw, help="rank the lines of a file against a query",
         description="Rank the lines of FILE (or standard input) by similarity to QUERY and\n"
         "print score, line number and line, best first. Blank lines are skipped.",
-        epilog="example:\n  vorlith match 'Jon Smith' people.txt --limit 5 --threshold 0.8",
+        epilog="example:\n  vorlith match 'Sarah Smith' examples/people_b.txt --limit 5 "
+        "--threshold 0.8",
     )  # fmt: skip
     p.add_argument("query", metavar="QUERY", help="the text to look for")
     p.add_argument("file", metavar="FILE", nargs="?", default="-",
@@ -237,8 +286,8 @@ def build_parser() -> tuple[argparse.ArgumentParser, dict[str, argparse.Argument
         "blank lines are skipped. Either file may be - for standard input. A progress\n"
         "bar appears on standard error when it is a terminal and the work takes more\n"
         "than a second.",
-        epilog="example:\n  vorlith best people_a.txt people_b.txt -t 0.85 -s token_sort "
-        "-p fold_case > pairs.csv",
+        epilog="example:\n  vorlith best examples/people_a.txt examples/people_b.txt -t 0.85 "
+        "-s token_sort -p fold_case > pairs.csv",
     )  # fmt: skip
     p.add_argument("a", metavar="A", help="file whose lines are looked up")
     p.add_argument("b", metavar="B", help="file whose lines are the candidates")
@@ -256,6 +305,7 @@ def build_parser() -> tuple[argparse.ArgumentParser, dict[str, argparse.Argument
     )  # fmt: skip
     p.add_argument("a", metavar="A", help="first string")
     p.add_argument("b", metavar="B", help="second string")
+    _add_max_length(p)
     _add_errors(p)
     p.set_defaults(run=cmd_compare)
 
@@ -288,37 +338,80 @@ def build_parser() -> tuple[argparse.ArgumentParser, dict[str, argparse.Argument
     return parser, sub.choices
 
 
+def _parse_command(parser: argparse.ArgumentParser, argv: list[str]) -> argparse.Namespace:
+    """Options may stand between the texts of a command (`clean name -a x y`), which a parser
+    that reads them intermixed allows; after `--` every argument is a text, even one that
+    starts with a dash (`match -- -Smith file`), which that parser does not honour by itself.
+    """
+    if "--" not in argv:
+        return parser.parse_intermixed_args(argv)
+    cut = argv.index("--")
+    head, texts = argv[:cut], argv[cut + 1 :]
+    for action in parser._actions:  # `-s -- x`: a text is no option's value
+        if head and head[-1] in action.option_strings and action.nargs != 0:
+            parser.error(f"argument {'/'.join(action.option_strings)}: expected one argument")
+    masked = [_MASK + t if t.startswith("-") else t for t in texts]
+    args = parser.parse_intermixed_args(head + masked)
+    for dest, value in vars(args).items():
+        if isinstance(value, str):
+            setattr(args, dest, value.removeprefix(_MASK))
+        elif isinstance(value, list):
+            setattr(args, dest, [v.removeprefix(_MASK) if isinstance(v, str) else v for v in value])
+    return args
+
+
+def _output_failed(who: str, exc: OSError) -> int:
+    """Reports standard output failing, and points it at the null device, so that what is
+    still buffered for it cannot fail again when the interpreter exits."""
+    if not isinstance(exc, BrokenPipeError):  # the reader went away (`| head`): stop quietly
+        # Input errors are UsageErrors already: this is standard output (a full disk).
+        print(f"{who}: standard output: {exc.strerror or exc}", file=sys.stderr)
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(devnull, 1)
+    os.close(devnull)
+    return EXIT_BROKEN_PIPE if isinstance(exc, BrokenPipeError) else EXIT_USAGE
+
+
 def main(argv: list[str] | None = None) -> int:
     parser, commands = build_parser()
     argv = sys.argv[1:] if argv is None else list(argv)
     try:
         if argv and argv[0] in commands:
-            # Options may stand between the texts of a command (`clean name -a x y`), which
-            # a parser of its own that reads them intermixed allows.
-            args = commands[argv[0]].parse_intermixed_args(argv[1:])
+            args = _parse_command(commands[argv[0]], argv[1:])
             args.command = argv[0]
         else:
             args = parser.parse_args(argv)
     except SystemExit as exc:  # --help, --version and usage errors
+        try:
+            if sys.stdout is not None:
+                sys.stdout.flush()
+        except OSError as err:
+            return _output_failed("vorlith", err)
         return exc.code if isinstance(exc.code, int) else EXIT_USAGE
+    except OSError as exc:  # writing --help or --version
+        return _output_failed("vorlith", exc)
     reconfigure = getattr(sys.stdout, "reconfigure", None)
     if reconfigure is not None:
         # Input is UTF-8, so is output, whatever the locale says.
         reconfigure(encoding="utf-8")
     try:
+        if sys.stdout is None:  # started with standard output closed
+            raise UsageError("standard output is closed")
+        _check_counts(args)
+        if getattr(args, "max_length", None) is not None:
+            _core.set_max_string_length(args.max_length)
         status: int = args.run(args)
         sys.stdout.flush()
         return status
-    except (UsageError, ValueError) as exc:
+    except (UsageError, ValueError, OverflowError) as exc:
         # ValueError carries the module's own message: an unknown scorer or operation, or an
         # operation that fails on some text.
         print(f"vorlith {args.command}: {exc}", file=sys.stderr)
         return EXIT_USAGE
-    except BrokenPipeError:
-        # The reader went away (`| head`): stop quietly, and keep the interpreter from
-        # complaining about the unflushed rest at exit.
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, sys.stdout.fileno())
-        return EXIT_BROKEN_PIPE
+    except MemoryError:
+        print(f"vorlith {args.command}: out of memory", file=sys.stderr)
+        return EXIT_USAGE
+    except OSError as exc:
+        return _output_failed(f"vorlith {args.command}", exc)
     except KeyboardInterrupt:
         return EXIT_INTERRUPTED

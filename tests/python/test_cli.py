@@ -15,8 +15,10 @@ from typing import Any
 import pytest
 
 import vorlith._core as vc
+from vorlith import _cli_io
 from vorlith._cli_io import Progress
 from vorlith._cli_ops import split_operations
+from vorlith.cli import build_parser
 
 NAMES = ["Jonathan Smith", "", "Jon Smyth", "Maria Garcia", "SMITH, JOHN", "Mario Garcia"]
 CANDIDATES = ["Jonathan Smith", "Jon Smyth", "Maria Garcia", "Marie Garcia", "Smith, John"]
@@ -25,9 +27,11 @@ has_coders = pytest.mark.skipif(not hasattr(vc, "soundex"), reason="phonetic cod
 
 def run(*args: str | bytes, stdin: bytes | str = b"") -> subprocess.CompletedProcess[str]:
     data = stdin.encode() if isinstance(stdin, str) else stdin
+    limit = _limit_memory if "/dev/zero" in args else None
     proc = subprocess.run(
-        [sys.executable, "-m", "vorlith", *args], input=data, capture_output=True, timeout=60
-    )
+        [sys.executable, "-m", "vorlith", *args], input=data, capture_output=True, timeout=60,
+        preexec_fn=limit,
+    )  # fmt: skip
     return subprocess.CompletedProcess(
         proc.args, proc.returncode, proc.stdout.decode(), proc.stderr.decode()
     )
@@ -266,10 +270,31 @@ ERROR_CASES = [
     (["phonetic", "Smith", "-a", "Soundex"], "unknown phonetic algorithm: Soundex"),
     (["clean", "name", b"caf\xe9"], "TEXT is not valid UTF-8; use --errors replace"),
     (["match", b"\xff", "{names}"], "QUERY is not valid UTF-8"),
+    (["match", "x", "{names}", "-n", "99999999999999999999999"],
+     "-n/--limit: 99999999999999999999999 is too large (at most 18446744073709551615)"),
+    (["best", "{names}", "{candidates}", "-w", "99999999999999999999"],
+     "-w/--workers: 99999999999999999999 is too large"),
+    (["compare", "a", "b", "--max-length", "18446744073709551616"], "--max-length: "),
+    (["match", "x", "/dev/zero"], "/dev/zero: too large to read into memory"),
 ]  # fmt: skip
 
 
-@pytest.mark.parametrize(("args", "message"), ERROR_CASES)
+def _limit_memory() -> None:
+    import resource
+
+    # Reading an endless source must fail in one line, whatever memory there is.
+    resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+
+# An address-space limit leaves a sanitized interpreter no room for its shadow memory.
+sanitized = pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""), reason="ASan")
+
+
+@pytest.mark.parametrize(
+    ("args", "message"),
+    [pytest.param(*case, marks=sanitized) if "/dev/zero" in case[0] else case
+     for case in ERROR_CASES],
+)  # fmt: skip
 def test_bad_input(files: dict[str, str], args: list[str | bytes], message: str) -> None:
     res = run(*(a.format(**files) if isinstance(a, str) else a for a in args))
     assert res.returncode == 2, res.stdout
@@ -298,6 +323,24 @@ def test_bad_input_on_standard_input_names_the_line() -> None:
     )
 
 
+@pytest.mark.parametrize(
+    ("args", "message"),
+    [("match Smith {names} >&-", "vorlith match: standard output is closed\n"),
+     ("match Smith {names} > /dev/full",
+      "vorlith match: standard output: No space left on device\n"),
+     ("--help > /dev/full", "vorlith: standard output: No space left on device\n")],
+)  # fmt: skip
+def test_standard_output_that_cannot_be_written(
+    files: dict[str, str], args: str, message: str
+) -> None:
+    if "/dev/full" in args and not os.path.exists("/dev/full"):
+        pytest.skip("no /dev/full")
+    cmd = f"'{sys.executable}' -m vorlith " + args.format(names=files["names"])
+    res = subprocess.run(["sh", "-c", cmd], capture_output=True, text=True, timeout=60)
+    assert res.returncode == 2
+    assert res.stderr == message
+
+
 def test_closed_standard_input() -> None:
     cmd = f"'{sys.executable}' -m vorlith match x <&-"
     res = subprocess.run(["sh", "-c", cmd], capture_output=True, text=True, timeout=60)
@@ -320,6 +363,59 @@ def test_usage_errors(args: list[str]) -> None:
     res = run(*args)
     assert res.returncode == 2 and res.stdout == ""
     assert "usage: vorlith" in res.stderr and "Traceback" not in res.stderr
+
+
+def test_options_end_at_double_dash(files: dict[str, str]) -> None:
+    res = run("match", "-n", "1", "--", "-Smith", files["names"])
+    assert res.returncode == 0 and res.stderr == ""
+    [(text, score, _)] = vc.match_batch("-Smith", [n for n in NAMES if n], limit=1)
+    assert res.stdout.splitlines()[1].split(None, 2) == [f"{score:.4f}", "3", text]
+    assert run("clean", "--", "name", "-x").stdout == vc.clean_name("-x") + "\n"
+    assert run("clean", "name", "a", "--errors", "replace", "--", "-b", "--errors").stdout == (
+        "".join(vc.clean_name(t) + "\n" for t in ["a", "-b", "--errors"])
+    )
+    res = run("match", "--", "-Smith", files["names"], "-n", "1")  # one text too many
+    assert res.returncode == 2 and "unrecognized arguments: -n 1\n" in res.stderr
+    res = run("match", "-s", "--", "x", files["names"])  # a text is no option's value
+    assert res.returncode == 2 and "argument -s/--scorer: expected one argument" in res.stderr
+
+
+def test_compare_says_when_the_length_limit_zeroes_the_metrics() -> None:
+    long = "a" * 10001
+    res = run("compare", long, "a")
+    assert res.returncode == 0
+    assert res.stderr == (
+        "vorlith compare: note: A has 10001 characters, more than the limit of 10000, "
+        "so every metric scores 0.0; --max-length 0 lifts the limit\n"
+    )
+    assert res.stdout.splitlines()[1].split() == ["levenshtein", "0.0000"]
+    res = run("compare", long, long, "--max-length", "0")
+    assert res.returncode == 0 and res.stderr == ""
+    assert res.stdout.splitlines()[1].split() == ["levenshtein", "1.0000"]
+    res = run("compare", "abcd", "abcd", "--max-length", "3")
+    assert "A has 4 and B has 4 characters, more than the limit of 3" in res.stderr
+
+
+def _documented_examples() -> list[str]:
+    """The command lines of the README and of every command's --help."""
+    root = Path(__file__).resolve().parents[2]
+    readme = (root / "README.md").read_text(encoding="utf-8")
+    block = readme.split("## Command-line tool", 1)[1].split("```sh\n", 1)[1].split("```", 1)[0]
+    lines = [line.split("#")[0].strip() for line in block.splitlines()]
+    for parser in build_parser()[1].values():
+        lines.append((parser.epilog or "").split("example:\n", 1)[-1].strip())
+    return [line for line in lines if line.startswith("vorlith ")]
+
+
+@pytest.mark.parametrize("line", _documented_examples())
+def test_documented_examples_run_as_written(tmp_path: Path, line: str) -> None:
+    root = Path(__file__).resolve().parents[2]
+    (tmp_path / "examples").symlink_to(root / "examples")
+    cmd = f"'{sys.executable}' -m " + line
+    res = subprocess.run(["sh", "-c", cmd], capture_output=True, text=True, timeout=60,
+                         cwd=tmp_path)  # fmt: skip
+    assert res.returncode == 0, res.stderr
+    assert res.stderr == ""
 
 
 def test_errors_replace_substitutes(files: dict[str, str]) -> None:
@@ -352,10 +448,26 @@ def test_examples_are_regenerated_identically(tmp_path: Path) -> None:
         (['synonym_expand:{"st":"street","rd":"road"},fold_case'],
          ['synonym_expand:{"st":"street","rd":"road"}', "fold_case"]),
         (["Fold_Case,fold_case"], ["Fold_Case", "fold_case"]),
+        (["fold_case ,strip_punctuation\t", " , "], ["fold_case", "strip_punctuation"]),
+        ([' synonym_expand:{"st": "street"} , fold_case'],
+         ['synonym_expand:{"st": "street"}', "fold_case"]),
+        # Blanks at the end of a replacement are part of it.
+        (["regex_replace:-: ,fold_case "], ["regex_replace:-: ", "fold_case"]),
     ],
 )  # fmt: skip
 def test_split_operations(values: list[str], expected: list[str]) -> None:
     assert split_operations(values) == expected
+
+
+def test_input_larger_than_half_the_available_memory_is_refused(
+    monkeypatch: pytest.MonkeyPatch, files: dict[str, str]
+) -> None:
+    assert _cli_io._memory_cap() > 0
+    monkeypatch.setattr(_cli_io, "_memory_cap", lambda: 63)
+    assert len(_cli_io.read_lines(files["candidates"], "strict")) == len(CANDIDATES)  # 63 bytes
+    monkeypatch.setattr(_cli_io, "_memory_cap", lambda: 20)
+    with pytest.raises(_cli_io.UsageError, match="names.txt: too large to read into memory"):
+        _cli_io.read_lines(files["names"], "strict")
 
 
 class FakeTerminal(io.StringIO):

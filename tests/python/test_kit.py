@@ -155,3 +155,36 @@ def test_list_arguments_are_unaffected_by_later_changes_to_the_list():
     # Either the whole old list or, had the change landed first, the new one: never a mix
     # that reads freed text.
     assert got == expected or got[0][0] == "zzz"
+
+
+def _name_errors():
+    import vorlith._core as vc
+
+    return [
+        (lambda: vc.cdist(["a"], ["b"], scorer="a\0b"),
+         "invalid configuration: unknown metric: `a\0b`. Expected one of: levenshtein,"),
+        (lambda: vc.preprocess_batch(["x"], ["fold_case\0"]),
+         "unknown operation: fold_case\0. Expected: fold_case, normalize_whitespace,"),
+        (lambda: vc.fold_case_locale("x", "tur\0kish"),
+         "unknown locale: tur\0kish. Expected: default, turkish"),
+        (lambda: vc.normalize_unicode("x", "nf\0c"),
+         "unknown normalization form: nf\0c. Expected: nfc, nfd, nfkc, nfkd"),
+        (lambda: vc.phonetic_hybrid("a", "b", phonetic="sound\0ex"),
+         "unknown phonetic algorithm: sound\0ex"),
+        (lambda: vc.phonetic_batch_arrow(["a"], "sound\0ex"), "unknown phonetic algorithm: sound\0ex"),
+        (lambda: vc.PyCompositeScorer.preset("name\0matching"),
+         "invalid configuration: unknown preset: `name\0matching`. Expected one of: name_matching,"),
+        (lambda: vc.regex_replace("x", "(\0", ""), "invalid configuration: invalid regex: "),
+        (lambda: vc.preprocess_batch(["x"], ["custom:a\0b"]),
+         "invalid configuration: unknown custom preprocessor: `a\0b`"),
+    ]  # fmt: skip
+
+
+@pytest.mark.parametrize("case", range(len(_name_errors())))
+def test_messages_quoting_a_name_carry_all_of_it(case):
+    call, start = _name_errors()[case]
+    with pytest.raises(ValueError) as info:
+        call()
+    text = str(info.value)
+    assert text.startswith(start), repr(text)
+    assert "\0" in text  # the regex engine, too, quotes the offending part of the pattern

@@ -152,3 +152,9 @@ def test_custom_metric_from_worker_threads_does_not_deadlock():
         best = vc.match_batch("w1w1", words, scorer="lenratio", limit=3)
         assert best[0][1] == 1.0
     """)
+
+
+def test_an_overlong_query_is_measured_once_per_call():
+    # Measured for every pair, as it once was, this would scan 10^13 bytes.
+    assert vc.match_best("x" * 10**7, ["abc"] * 10**6) == ("abc", 0.0, 0)
+    assert vc.match_batch("é" * 10**7, ["abc"] * 10**6, scorer="lcs", limit=1) == [("abc", 0.0, 0)]

@@ -352,3 +352,26 @@ def test_batch_releases_the_interpreter_lock():
     t.join()
     assert result[0][0] == "creme brulee  ωmega"
     assert ticks > 10
+
+
+@pytest.mark.parametrize(
+    ("pattern", "replacement", "message"),
+    [
+        ("(?P<n>a)(?P<n>b)", "x", "invalid regex: duplicate capture group name: n"),
+        ("(?<n>a)|(?<n>b)", "x", "invalid regex: duplicate capture group name: n"),
+        ("(" * 20000 + "a" + ")" * 20000, "x", "invalid regex: pattern too large: its program has "),
+        ("(" * 5000 + "a" + ")" * 5000, "$5000",
+         "invalid regex: pattern too large for the groups its replacement uses: "),
+    ],
+)  # fmt: skip
+def test_regex_replace_rejects_duplicate_names_and_oversized_patterns(pattern, replacement, message):
+    with pytest.raises(ValueError) as info:
+        vc.regex_replace("abc", pattern, replacement)
+    assert str(info.value).startswith("invalid configuration: " + message)
+
+
+def test_regex_replace_tracks_only_the_groups_it_inserts():
+    # With every group tracked this took seconds per hundred characters.
+    text = "ab" * 2000
+    assert vc.regex_replace(text, "(a?)" * 2000, "x") == vc.regex_replace(text, "a?", "x")
+    assert vc.regex_replace("Jo Ed", "(?<f>[A-Za-z]+) (?<l>[A-Za-z]+)", "$l $f") == "Ed Jo"

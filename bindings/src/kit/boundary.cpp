@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "kit/ref.hpp"
+
 namespace vorlith::py {
 
 namespace {
@@ -27,10 +29,15 @@ PyObject* raise_internal(const char* msg) noexcept {
     return nullptr;
 }
 
-PyObject* raise_error(const VorlithError& error) {
-    const std::string text = to_text(error);
-    PyErr_SetString(PyExc_ValueError, text.c_str());
+PyObject* raise_value_error(std::string_view text) {
+    // Sized, not a C string: a caller's name quoted in the text may hold a NUL.
+    Ref message = Ref::steal(
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+    if (!message) return nullptr;
+    PyErr_SetObject(PyExc_ValueError, message.get());
     return nullptr;
 }
+
+PyObject* raise_error(const VorlithError& error) { return raise_value_error(to_text(error)); }
 
 }  // namespace vorlith::py

@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "kit/gil.hpp"
@@ -23,6 +24,9 @@ PyObject* fatal_error_type();
 
 // Sets the fatal exception with msg (a generic text when null); returns nullptr.
 PyObject* raise_internal(const char* msg) noexcept;
+
+// Sets ValueError with text, all of it (embedded NULs included); returns nullptr.
+PyObject* raise_value_error(std::string_view text);
 
 // Sets ValueError with the error's text; returns nullptr.
 PyObject* raise_error(const VorlithError& error);

@@ -69,17 +69,17 @@ bool numpy_ready() {
 constexpr const char* kBufferCapsule = "vorlith.float64_buffer";
 
 void free_buffer(PyObject* capsule) {
-    delete static_cast<metrics::ScoreMatrix*>(PyCapsule_GetPointer(capsule, kBufferCapsule));
+    delete static_cast<Float64Buffer*>(PyCapsule_GetPointer(capsule, kBufferCapsule));
 }
 
 }  // namespace
 
-PyObject* float64_matrix(metrics::ScoreMatrix&& data, std::size_t rows, std::size_t cols) {
+PyObject* float64_matrix(Float64Buffer&& data, std::size_t rows, std::size_t cols) {
     if (!numpy_ready()) return nullptr;
-    auto owned = std::make_unique<metrics::ScoreMatrix>(std::move(data));
+    auto owned = std::make_unique<Float64Buffer>(std::move(data));
     npy_intp flat[1] = {static_cast<npy_intp>(owned->size())};
-    Ref array = Ref::steal(
-        PyArray_SimpleNewFromData(1, flat, NPY_FLOAT64, owned->empty() ? nullptr : owned->data()));
+    Ref array = Ref::steal(PyArray_SimpleNewFromData(
+        1, flat, NPY_FLOAT64, owned->size() == 0 ? nullptr : owned->data()));
     if (!array) return nullptr;
     Ref capsule = Ref::steal(PyCapsule_New(owned.get(), kBufferCapsule, &free_buffer));
     if (!capsule) return nullptr;

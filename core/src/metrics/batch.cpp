@@ -18,7 +18,11 @@ QueryScorer::QueryScorer(const Metric& metric, std::string_view query)
 QueryScorer::~QueryScorer() { delete prepared_; }
 
 double QueryScorer::score(std::string_view candidate) const {
-    if (query_too_long_ || exceeds_max_string_length(std::string_view(), candidate)) return 0.0;
+    return score(candidate, exceeds_max_string_length(std::string_view(), candidate));
+}
+
+double QueryScorer::score(std::string_view candidate, bool candidate_too_long) const {
+    if (query_too_long_ || candidate_too_long) return 0.0;
     return metric_.similarity_unguarded(query_, candidate);
 }
 
@@ -105,10 +109,15 @@ ScoreMatrix cdist(std::span<const std::string_view> a, std::span<const std::stri
         detail::batch_scores(a, b, metric, out.data(), true);
         return out;
     }
+    // Each text is measured against the length limit once, not once per row.
+    std::vector<unsigned char> b_too_long(b.size());
+    parallel::for_each_index(b.size(), [&](std::size_t j) {
+        b_too_long[j] = exceeds_max_string_length(std::string_view(), b[j]) ? 1 : 0;
+    });
     parallel::for_each_index(a.size(), [&](std::size_t i) {
         const QueryScorer scorer(metric, a[i]);
         double* row = out.data() + i * b.size();
-        for (std::size_t j = 0; j < b.size(); ++j) row[j] = scorer.score(b[j]);
+        for (std::size_t j = 0; j < b.size(); ++j) row[j] = scorer.score(b[j], b_too_long[j] != 0);
     });
     return out;
 }

@@ -174,8 +174,11 @@ void run_pack(const Job& job, Scratch& s, Table& table, const std::uint32_t* pos
         const std::u32string_view query = job.queries[i];
         const std::size_t p = query.size();
         if (!lane_query(job, i)) {
+            // The pack holds no over-long candidate; the query was measured once per call.
             for (std::size_t k = 0; k < count; ++k)
-                row[at[k]] = job.metric.similarity(job.a[i], job.b[base + at[k]]);
+                row[at[k]] = job.queries.too_long[i]
+                                 ? 0.0
+                                 : job.metric.similarity_unguarded(job.a[i], job.b[base + at[k]]);
             continue;
         }
         table.query_rows(query, s.text_rows);
@@ -273,7 +276,10 @@ void run_chunk(const Job& job, std::size_t begin, std::size_t end) {
     for (const std::uint32_t d : s.classes[kScalarClass]) {
         const std::size_t at = s.origin[d];
         for (std::size_t i = 0; i < job.a.size(); ++i)
-            job.out[i * nb + begin + at] = job.metric.similarity(job.a[i], job.b[begin + at]);
+            job.out[i * nb + begin + at] =
+                s.cands.too_long[d] || job.queries.too_long[i]
+                    ? 0.0
+                    : job.metric.similarity_unguarded(job.a[i], job.b[begin + at]);
     }
     if (floor && floor->track_best) {
         double best = kNegInf;

@@ -32,10 +32,12 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-// Whether s has more than limit code points, counting only when its byte length
-// (never less than its code-point count) leaves room for doubt.
+// Whether s has more than limit code points, counting only when its byte length leaves
+// room for doubt (s has at least a quarter as many code points as bytes, and at most as
+// many), so that counting never goes past about 4 * limit bytes however long s is.
 bool longer_than(std::string_view s, std::uint64_t limit) noexcept {
     if (s.size() <= limit) return false;
+    if (surely_longer_than(s.size(), limit)) return true;
     return text::count_code_points(s) > limit;
 }
 

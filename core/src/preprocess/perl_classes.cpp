@@ -65,7 +65,8 @@ const std::string* rewrite(char c, bool in_class, std::string& scratch) {
 }  // namespace
 
 std::string with_unicode_perl_classes(std::string_view p) {
-    if (p.find('\\') == std::string_view::npos) return std::string(p);
+    if (p.find('\\') == std::string_view::npos && p.find("(?<") == std::string_view::npos)
+        return std::string(p);
     std::string out;
     out.reserve(p.size() + 64);
     std::string scratch;

@@ -2,10 +2,14 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <list>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <variant>
 #include <vector>
 
@@ -19,6 +23,10 @@ namespace {
 // One piece of a parsed replacement: literal text or the number of a capture group
 // (a group that does not exist has been dropped when parsing).
 using Piece = std::variant<std::string, int>;
+
+// The size limits of the header, in the engine's instructions.
+constexpr int kMaxProgramSize = 32768;
+constexpr std::int64_t kMaxTrackedSize = std::int64_t{1} << 22;
 
 bool is_name_char(char c) noexcept {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -118,6 +126,15 @@ PatternCache& pattern_cache() {
     return kCache;
 }
 
+// The name that two groups share, if any: the engine accepts such a pattern and keeps
+// only one of the groups under the name.
+std::optional<std::string> duplicate_group_name(const RE2& re) {
+    std::set<std::string_view> seen;
+    for (const auto& [index, name] : re.CapturingGroupNames())
+        if (!seen.insert(name).second) return name;
+    return std::nullopt;
+}
+
 Result<std::shared_ptr<const RE2>> compile_pattern(std::string_view pattern) {
     if (auto cached = pattern_cache().find(pattern)) return cached;
     RE2::Options options;
@@ -128,6 +145,12 @@ Result<std::shared_ptr<const RE2>> compile_pattern(std::string_view pattern) {
         const RE2 original(re2::StringPiece(pattern.data(), pattern.size()), options);
         return invalid_config("invalid regex: " + (original.ok() ? re->error() : original.error()));
     }
+    if (auto name = duplicate_group_name(*re))
+        return invalid_config("invalid regex: duplicate capture group name: " + *name);
+    if (re->ProgramSize() > kMaxProgramSize)
+        return invalid_config("invalid regex: pattern too large: its program has " +
+                              std::to_string(re->ProgramSize()) + " instructions, more than " +
+                              std::to_string(kMaxProgramSize));
     pattern_cache().insert(pattern, re);
     return re;
 }
@@ -137,6 +160,7 @@ Result<std::shared_ptr<const RE2>> compile_pattern(std::string_view pattern) {
 struct RegexReplacer::Impl {
     std::shared_ptr<const RE2> re;
     std::vector<Piece> replacement;
+    int groups = 1;  // the groups asked of the engine: 0 up to the highest one referred to
 };
 
 Result<RegexReplacer> RegexReplacer::compile(std::string_view pattern, std::string replacement) {
@@ -144,6 +168,17 @@ Result<RegexReplacer> RegexReplacer::compile(std::string_view pattern, std::stri
     if (!re) return std::move(re).error();
     auto impl = std::make_shared<Impl>();
     impl->replacement = parse_replacement(replacement, **re);
+    for (const Piece& piece : impl->replacement)
+        if (const int* group = std::get_if<int>(&piece))
+            impl->groups = std::max(impl->groups, *group + 1);
+    // Tracking a group costs the engine work and memory in proportion to the program
+    // for each group up to it.
+    const std::int64_t tracked = std::int64_t{(*re)->ProgramSize()} * impl->groups;
+    if (tracked > kMaxTrackedSize)
+        return invalid_config("invalid regex: pattern too large for the groups its replacement "
+                              "uses: " + std::to_string((*re)->ProgramSize()) +
+                              " instructions times " + std::to_string(impl->groups) +
+                              " groups, more than " + std::to_string(kMaxTrackedSize));
     impl->re = std::move(re).value();
     return RegexReplacer(std::move(impl));
 }
@@ -151,7 +186,9 @@ Result<RegexReplacer> RegexReplacer::compile(std::string_view pattern, std::stri
 std::string RegexReplacer::replace_all(std::string_view s) const {
     const RE2& re = *impl_->re;
     const re2::StringPiece text(s.data(), s.size());
-    const int groups = re.NumberOfCapturingGroups() + 1;
+    // Only the groups the replacement refers to: each group tracked makes the engine's
+    // work and memory grow with the program size.
+    const int groups = impl_->groups;
     std::vector<re2::StringPiece> m(static_cast<std::size_t>(groups));
     std::string out;
     out.reserve(s.size());

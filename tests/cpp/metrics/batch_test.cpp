@@ -46,6 +46,21 @@ std::vector<Metric> lane_metrics() {
             variant::JaroWinkler{0.25}};
 }
 
+// Two lists of random texts, with views of them.
+struct TextLists {
+    std::vector<std::string> a, b;
+    std::vector<std::string_view> av, bv;
+
+    TextLists(std::uint64_t seed, std::size_t na, std::size_t max_a, std::size_t nb,
+              std::size_t max_b) {
+        RandomText gen(seed);
+        a = random_texts(gen, na, max_a);
+        b = random_texts(gen, nb, max_b);
+        av = views(a);
+        bv = views(b);
+    }
+};
+
 // Restores the processor's own choice of entry points and the default length limit.
 struct Restore {
     ~Restore() {
@@ -62,11 +77,8 @@ void expect_same_bits(double got, double want, const std::string& a, const std::
 
 TEST(Batch_Cdist, EqualsPairwiseSimilarityBitForBitOnBothEntryPoints) {
     Restore restore;
-    RandomText gen(7);
-    const auto a = random_texts(gen, 40, 200);
-    const auto b = random_texts(gen, 300, 80);
-    const auto av = views(a);
-    const auto bv = views(b);
+    const TextLists t(7, 40, 200, 300, 80);
+    const auto& [a, b, av, bv] = t;
     for (const bool avx2 : {true, false}) {
         detail::set_batch_avx2_allowed(avx2);
         for (const std::uint64_t limit : {10000ULL, 9ULL, 0ULL}) {
@@ -151,6 +163,46 @@ TEST(Batch_Match, AgreesWithPairwiseScoresForAnyPoolSizeAndThreshold) {
                 }
             }
         }
+    }
+}
+
+// Texts on both sides of small limits, in bytes and in code points, through the lane
+// kernels, their fallbacks and the plain path: every cell is the single score.
+TEST(Batch_Guard, OverlongTextsScoreAsSingleScoresOnEveryPath) {
+    Restore restore;
+    const TextLists t(23, 25, 24, 120, 24);
+    const auto& [a, b, av, bv] = t;
+    std::vector<Metric> metrics = lane_metrics();
+    metrics.emplace_back(variant::Lcs{});
+    metrics.emplace_back(variant::TokenSort{});
+    for (const std::uint64_t limit : {1ULL, 3ULL, 5ULL}) {
+        set_max_string_length(limit);
+        for (const Metric& m : metrics) {
+            const auto cells = cdist(av, bv, m);
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                for (std::size_t j = 0; j < b.size(); ++j)
+                    expect_same_bits(cells[i * b.size() + j], m.similarity(a[i], b[j]), a[i],
+                                     b[j], m);
+                const auto kept = match_batch(a[i], bv, m, std::nullopt, std::nullopt);
+                ASSERT_EQ(kept.size(), b.size());
+                for (const MatchResult& r : kept)
+                    expect_same_bits(r.score, m.similarity(a[i], b[r.index]), a[i], b[r.index], m);
+            }
+        }
+    }
+}
+
+// An over-long query is measured once per call, and not decoded: a text far over the
+// limit against many candidates costs about its length once.
+TEST(Batch_Guard, AFarOverlongQueryIsMeasuredOnce) {
+    Restore restore;
+    const std::string query(std::size_t{1} << 24, 'x');
+    const std::vector<std::string_view> candidates(200000, "abc");
+    for (const Metric& m : {Metric(variant::JaroWinkler{}), Metric(variant::Lcs{})}) {
+        const auto best = match_best(query, candidates, m, std::nullopt);
+        ASSERT_TRUE(best);
+        EXPECT_EQ(best->index, 0u);
+        EXPECT_EQ(best->score, 0.0);
     }
 }
 

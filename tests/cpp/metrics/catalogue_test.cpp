@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vorlith/metrics/jaro.hpp"
+#include "vorlith/text/utf8.hpp"
 
 namespace vorlith::metrics {
 namespace {
@@ -45,6 +46,34 @@ TEST(Catalogue_Guard, OverlongTextsScoreZeroAndTheLimitIsInclusive) {
     EXPECT_EQ(lev.similarity_unguarded("abcd", "abcd"), 1.0);
     set_max_string_length(0);
     EXPECT_EQ(lev.similarity(std::string(20000, 'a'), std::string(20000, 'a')), 1.0);
+    set_max_string_length(saved);
+}
+
+// The guard's byte-length shortcuts give the verdict of a full count, for texts of
+// one- to four-byte characters and ill-formed sequences around every limit.
+TEST(Catalogue_Guard, ShortcutsAgreeWithCountingEveryCodePoint) {
+    const std::uint64_t saved = get_max_string_length();
+    static constexpr std::string_view kPieces[] = {"a", "\xC3\xA9", "\xE4\xB8\xAD",
+                                                   "\xF0\x9F\x98\x80", "\xC3", "\xF0\x9F\x98",
+                                                   "\xE2\x82", "\x80"};
+    std::uint64_t seed = 1;
+    for (std::uint64_t limit = 1; limit <= 9; ++limit) {
+        set_max_string_length(limit);
+        for (int trial = 0; trial < 400; ++trial) {
+            std::string s;
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            const std::size_t pieces = (seed >> 33) % (limit + 4);
+            for (std::size_t k = 0; k < pieces; ++k) {
+                seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+                // Mostly one kind per text, so that texts of 4 * limit bytes occur.
+                const std::size_t kind = trial % 9 < 8 ? trial % 8 : (seed >> 33) % 8;
+                s.append(kPieces[kind]);
+            }
+            const bool want = text::count_code_points(s) > limit;
+            EXPECT_EQ(exceeds_max_string_length(s, ""), want) << limit << " '" << s << "'";
+            EXPECT_EQ(exceeds_max_string_length("", s), want) << limit << " '" << s << "'";
+        }
+    }
     set_max_string_length(saved);
 }
 

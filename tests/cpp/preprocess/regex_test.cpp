@@ -55,6 +55,7 @@ TEST(RegexReplace_PerlClasses, UnicodeMeaning) {
         {"\\w", R"(\\w)", "B", "B"},          // an escaped backslash, then w
         {"ab12", R"([[:alpha:]]+)", "A", "A12"},
         {"Jo Ed", R"((?<first>\w+) (?P<last>\w+))", "${last} $first", "Ed Jo"},
+        {"Jo Ed", "(?<first>[A-Za-z]+) (?<last>[A-Za-z]+)", "${last} $first", "Ed Jo"},
         {"Σίσυφος", R"(\p{Greek}+)", "G", "G"},
     };
     for (const auto& c : cases) {
@@ -106,6 +107,58 @@ TEST(RegexReplace_Errors, InvalidPatternIsInvalidConfig) {
     auto huge = regex_replace("a", "((a{100}){100}){100}", "x");
     ASSERT_FALSE(huge.ok());
     EXPECT_EQ(to_text(huge.error()).rfind("invalid configuration: invalid regex: ", 0), 0u);
+}
+
+TEST(RegexReplace_Errors, DuplicateGroupNamesAreInvalid) {
+    for (const char* bad : {"(?P<n>a)(?P<n>b)", "(?<n>a)|(?P<n>b)", "(?P<n>(?P<n>a))"}) {
+        auto r = regex_replace("abc", bad, "x");
+        ASSERT_FALSE(r.ok()) << bad;
+        EXPECT_EQ(to_text(r.error()),
+                  "invalid configuration: invalid regex: duplicate capture group name: n");
+    }
+    EXPECT_EQ(*regex_replace("abc", "(?P<n>a)(?P<m>b)", "$m$n"), "bac");
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out.append(piece);
+    return out;
+}
+
+// Many groups cost nothing unless the replacement asks for them: this pattern, with all
+// 2000 groups tracked, took seconds per hundred characters.
+TEST(RegexReplace_Limits, OnlyTheGroupsTheReplacementUsesAreTracked) {
+    const std::string text = repeated("ab", 2000);
+    const std::string many = repeated("(a?)", 2000);
+    EXPECT_EQ(*regex_replace(text, many, "x"), *regex_replace(text, "a?", "x"));
+    EXPECT_EQ(*regex_replace(text, many, "<$1>"), *regex_replace(text, "(a?)", "<$1>"));
+    EXPECT_EQ(*regex_replace("John Smith", R"((\w+) (\w+))", "$2"), "Smith");
+}
+
+TEST(RegexReplace_Limits, LargeProgramsAreRejected) {
+    const std::string deep = std::string(20000, '(') + "a" + std::string(20000, ')');
+    auto r = regex_replace("b", deep, "x");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(to_text(r.error()).rfind("invalid configuration: invalid regex: pattern too large: "
+                                       "its program has ",
+                                       0),
+              0u)
+        << to_text(r.error());
+    // Under the program limit, but the replacement's group would be tracked through
+    // 5000 nested groups.
+    const std::string nested = std::string(5000, '(') + "a" + std::string(5000, ')');
+    EXPECT_EQ(*regex_replace("ab", nested, "<$1>"), "<a>b");
+    auto deep_group = regex_replace("ab", nested, "$5000");
+    ASSERT_FALSE(deep_group.ok());
+    EXPECT_EQ(to_text(deep_group.error())
+                  .rfind("invalid configuration: invalid regex: pattern too large for the "
+                         "groups its replacement uses: ",
+                         0),
+              0u)
+        << to_text(deep_group.error());
+    // Unicode classes are large, yet ordinary patterns with them stay well inside.
+    EXPECT_EQ(*regex_replace("naïve café", R"(\w{1,20})", "W"), "W W");
+    EXPECT_EQ(*regex_replace("a@b.c", R"((\w+)@(\w+)\.(\w+))", "$3$2$1"), "cba");
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ class QueryScorer {
     QueryScorer& operator=(const QueryScorer&) = delete;
 
     double score(std::string_view candidate) const;
+    // The same, with the candidate already measured against the length limit.
+    double score(std::string_view candidate, bool candidate_too_long) const;
 
     struct Prepared;
 

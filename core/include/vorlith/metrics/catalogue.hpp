@@ -133,7 +133,15 @@ Result<Metric> metric_from_name(std::string_view name);
 void set_max_string_length(std::uint64_t n) noexcept;
 std::uint64_t get_max_string_length() noexcept;
 
-// True when the limit is on and a or b has more code points than it.
+// True when a text of len_bytes bytes has more than limit code points whatever bytes it
+// holds: a code point takes at most four bytes (an ill-formed sequence, decoded as one
+// U+FFFD, at most three).
+constexpr bool surely_longer_than(std::size_t len_bytes, std::uint64_t limit) noexcept {
+    return len_bytes / 4 + (len_bytes % 4 != 0 ? 1 : 0) > limit;
+}
+
+// True when the limit is on and a or b has more code points than it. Counts at most
+// about 4 * limit bytes of each, however long it is.
 bool exceeds_max_string_length(std::string_view a, std::string_view b) noexcept;
 
 // The registry of custom metrics.

@@ -79,8 +79,16 @@ struct UnitBuffer {
     std::vector<unsigned char> too_long;
     std::uint64_t limit = 0;
 
+    // A text with more than 4 * limit bytes is over the limit whatever it holds: it is
+    // marked, and left empty rather than decoded (a text is thus never decoded past
+    // about 4 * limit bytes).
     void add(std::string_view s) {
         const std::size_t at = start.back();
+        if (limit != 0 && surely_longer_than(s.size(), limit)) {
+            start.push_back(at);
+            too_long.push_back(1);
+            return;
+        }
         if (units.size() < at + s.size()) units.resize(std::max(2 * units.size(), at + s.size()));
         const std::size_t n = decode_into(s, units.data() + at);
         start.push_back(at + n);
