@@ -33,7 +33,11 @@ Metric custom(std::shared_ptr<CustomMetricFn> fn) {
 
 std::vector<std::string> texts(std::size_t n) {
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < n; ++i) out.push_back("c" + std::to_string(i));
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string text = "c";
+        text += std::to_string(i);
+        out.push_back(std::move(text));
+    }
     return out;
 }
 
