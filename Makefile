@@ -65,7 +65,8 @@ fuzz:
 	scripts/fuzz.sh $(FUZZ_SECONDS)
 
 # The peers we measure against (the "bench" extra of pyproject.toml).
-BENCH_PEERS := rapidfuzz>=3 jellyfish>=1 anyascii>=0.3 unidecode>=1.3
+BENCH_PEERS := rapidfuzz>=3 jellyfish>=1 anyascii>=0.3 unidecode>=1.3 recordlinkage>=0.16 \
+	scikit-learn>=1.3
 
 bench: setup
 	$(PY) -m pip install -q $(BENCH_PEERS)

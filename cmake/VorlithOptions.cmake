@@ -1,6 +1,7 @@
 # Build options, warnings and sanitizer flags shared by every target.
 option(VORLITH_BUILD_TESTS "Build the C++ core tests" OFF)
 option(VORLITH_BUILD_MODULE "Build the Python extension module outside scikit-build" OFF)
+option(VORLITH_BUILD_BENCH "Build the core bench drivers of bench/cpp" OFF)
 option(VORLITH_BUILD_FUZZERS "Build the libFuzzer targets (clang)" OFF)
 option(VORLITH_WERROR "Treat warnings as errors" OFF)
 set(VORLITH_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined | thread")

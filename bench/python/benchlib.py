@@ -122,6 +122,16 @@ def per_call_interleaved(fns: dict[str, Callable[[str, str], object]],
     return {name: statistics.median(v) for name, v in samples.items()}
 
 
+def best_of(fn: Callable[[], object], repeat: int = 3) -> tuple[float, object]:
+    """The fastest of repeat runs of fn in seconds, and the result of the last run."""
+    best, out = float("inf"), None
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        out = fn()
+        best = min(best, time.perf_counter() - t0)
+    return best, out
+
+
 class Table:
     """Rows of (name, ours, {peer: theirs}) printed as ratios and saved as CSV."""
 

@@ -3,6 +3,7 @@
 // the access gate under real host threads. Used by the tests only.
 #include <chrono>
 #include <new>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -94,6 +95,47 @@ const Function kFunctions[] = {
 };
 const FunctionTable kTable("testkit", kFunctions);
 
+// Holds shared or exclusive access of obj's gate for seconds without the interpreter
+// lock; RuntimeError when the access conflicts with a call still running on obj.
+PyObject* hold_gate(AccessGate& gate, PyObject* obj, double seconds, bool exclusive) {
+    auto sleep = [seconds] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    };
+    if (exclusive) {
+        ExclusiveAccess access(gate, obj);
+        if (!access) return nullptr;
+        detached(sleep);
+    } else {
+        SharedAccess access(gate, obj);
+        if (!access) return nullptr;
+        detached(sleep);
+    }
+    return py_none();
+}
+
+constexpr char kHoldAccessDoc[] =
+    "hold_access(obj, seconds, exclusive=False)\n--\n\n"
+    "Hold shared (or exclusive) access of an object of a vorlith._core class for the given\n"
+    "seconds without the interpreter lock, as a long-running method of the object would.";
+PyObject* hold_access(Call& c) {
+    PyObject* obj = c.object("obj");
+    auto seconds = c.f64("seconds");
+    if (!seconds) return nullptr;
+    auto exclusive = c.boolean("exclusive");
+    if (!exclusive) return nullptr;
+    const std::string_view type_name = Py_TYPE(obj)->tp_name;
+    if (type_name.substr(0, 14) != "vorlith._core.") {
+        PyErr_SetString(PyExc_TypeError,
+                        "argument 'obj': must be an object of a vorlith._core class");
+        return nullptr;
+    }
+    // Every class of the module lays its gate out at the same place, whatever it owns.
+    return hold_gate(Boxed<char>::of(obj)->gate, obj, *seconds, *exclusive);
+}
+
+const Function kAccessFunctions[] = {VORLITH_FUNCTION(hold_access, kHoldAccessDoc)};
+const FunctionTable kAccessTable("testkit_access", kAccessFunctions);
+
 // Guarded: an object whose methods hold shared or exclusive access while they sleep
 // without the interpreter lock, so two host threads can collide on it.
 struct GuardedObject {
@@ -105,20 +147,7 @@ PyObject* hold(PyObject* self, PyObject* arg, bool exclusive) {
     return boundary([&]() -> PyObject* {
         const double seconds = PyFloat_AsDouble(arg);
         if (seconds == -1.0 && PyErr_Occurred()) return nullptr;
-        auto& gate = reinterpret_cast<GuardedObject*>(self)->gate;
-        auto sleep = [seconds] {
-            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        };
-        if (exclusive) {
-            ExclusiveAccess access(gate, self);
-            if (!access) return nullptr;
-            detached(sleep);
-        } else {
-            SharedAccess access(gate, self);
-            if (!access) return nullptr;
-            detached(sleep);
-        }
-        return py_none();
+        return hold_gate(reinterpret_cast<GuardedObject*>(self)->gate, self, seconds, exclusive);
     });
 }
 

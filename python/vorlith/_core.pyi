@@ -211,6 +211,77 @@ class PyBoundedStreamingMatcher:
         self, candidates: Sequence[str], offset: int = 0
     ) -> list[tuple[str, float, int]]: ...
 
+# Record linkage: records and Fellegi-Sunter estimation
+@final
+class PyEmResult:
+    @property
+    def m_probs(self) -> list[float]: ...
+    @property
+    def u_probs(self) -> list[float]: ...
+    @property
+    def p_match(self) -> float: ...
+    @property
+    def iterations(self) -> int: ...
+    @property
+    def converged(self) -> bool: ...
+
+@final
+class PyRecord:
+    def __new__(cls, id: str) -> PyRecord: ...
+    def get_field(self, name: str) -> str | None: ...
+    def set_field(self, name: str, value: str) -> None: ...
+
+def estimate_fellegi_sunter_params(
+    vectors: Sequence[Sequence[float]],
+    max_iterations: int = 100,
+    convergence_threshold: float = 1e-6,
+    initial_p_match: float = 0.1,
+) -> PyEmResult: ...
+
+@final
+class PyIncrementalCluster:
+    def __new__(cls, metric: str = "jaro_winkler", threshold: float = 0.85) -> PyIncrementalCluster: ...
+    def add_record(self, value: str) -> tuple[int, bool, float | None]: ...
+    def get_clusters(self) -> list[list[int]]: ...
+    def cluster_count(self) -> int: ...
+    def record_count(self) -> int: ...
+
+# Density clustering, cluster quality and classifier training
+def silhouette_score(
+    num_nodes: int, similarities: Sequence[tuple[int, int, float]], labels: Sequence[int]
+) -> float: ...
+def davies_bouldin_index(
+    num_nodes: int, similarities: Sequence[tuple[int, int, float]], labels: Sequence[int]
+) -> float: ...
+def train_logistic_regression(
+    vectors: Sequence[Sequence[float]],
+    labels: Sequence[bool],
+    learning_rate: float = 0.1,
+    max_iterations: int = 1000,
+    regularization: float = 0.01,
+    threshold: float = 0.5,
+) -> tuple[list[float], float, float]: ...
+def train_decision_tree(
+    vectors: Sequence[Sequence[float]],
+    labels: Sequence[bool],
+    max_depth: int = 5,
+    min_samples_leaf: int = 5,
+    min_samples_split: int = 10,
+    match_threshold: float = 0.5,
+) -> str: ...
+def dbscan_cluster(
+    num_nodes: int,
+    similarities: Sequence[tuple[int, int, float]],
+    min_similarity: float,
+    min_samples: int,
+) -> tuple[list[list[int]], list[int], list[int]]: ...
+def optics_cluster(
+    num_nodes: int,
+    similarities: Sequence[tuple[int, int, float]],
+    min_samples: int,
+    extract_threshold: float,
+) -> tuple[list[list[int]], list[int]]: ...
+
 # Array-oriented batch functions
 def cdist_arrow(a: Sequence[str], b: Sequence[str], scorer: str = "jaro_winkler") -> list[float]: ...
 def match_best_arrow(

@@ -6,6 +6,10 @@ import inspect
 LIST_PARAMS = {"candidates", "strings", "corpus"}
 LIST_FUNCTIONS = {"cdist", "cdist_arrow", "pairwise_similarity"}
 UINT_PARAMS = {"n", "max_distance", "limit", "workers", "offset", "buffer_size", "max_len"}
+# Parameters of the clustering and training functions, with values that work for each.
+CLUSTER_ARGS = {"num_nodes": 3, "similarities": [(0, 1, 0.9), (1, 2, 0.4)], "min_similarity": 0.5,
+                "min_samples": 1, "extract_threshold": 0.5, "labels": [True, False],
+                "vectors": [[0.9, 0.2], [0.1, 0.3]]}
 # Functions that change process-wide state; callers exercise them on their own.
 STATEFUL = {"set_max_string_length", "register_metric", "unregister_metric"}
 
@@ -20,12 +24,16 @@ def good_arguments(fn_name, fn):
     for p in inspect.signature(fn).parameters.values():
         if p.default is not inspect.Parameter.empty:
             continue
-        if is_list_param(fn_name, p.name):
+        if p.name in CLUSTER_ARGS:
+            good[p.name] = CLUSTER_ARGS[p.name]
+        elif is_list_param(fn_name, p.name):
             good[p.name] = ["abc", "Müller", "東京"]
         elif p.name in UINT_PARAMS:
             good[p.name] = 1
         elif p.name == "operations":
             good[p.name] = ["fold_case"]
+        elif p.name == "vectors":
+            good[p.name] = [[1.0, 0.0], [0.0, 1.0], [1.0, 1.0]]
         elif p.name == "table":
             good[p.name] = {"st": "street"}
         else:

@@ -107,6 +107,55 @@ CALLS += [
     (vc.phonetic_batch_arrow, (WORDS,), {"algorithm": "mra"}, ValueError),
 ]
 
+# Records and Fellegi-Sunter estimation.
+RECORD = vc.PyRecord("r1")
+RECORD.set_field("name", B)
+EM = vc.estimate_fellegi_sunter_params([[1.0, 0.0], [0.0, 1.0], [1.0, 1.0]])
+CALLS += [
+    (vc.PyRecord, (A,), {}, None),
+    (vc.PyRecord, (5,), {}, TypeError),
+    (RECORD.get_field, ("name",), {}, None),
+    (RECORD.get_field, ("absent",), {}, None),
+    (RECORD.set_field, ("city", A), {}, None),
+    (RECORD.set_field, ("city", 5), {}, TypeError),
+    (vc.estimate_fellegi_sunter_params, ([[1.0, 0.4], [0.5, 0.9]],), {"max_iterations": 5}, None),
+    (vc.estimate_fellegi_sunter_params, ([[1.0, "x"]],), {}, TypeError),
+    (getattr, (EM, "m_probs"), {}, None),
+    (getattr, (EM, "converged"), {}, None),
+    (vc.PyEmResult, (), {}, TypeError),
+]
+
+# Clustering and training, on success and on each kind of failure.
+TRIPLES = [(0, 1, 0.9), (1, 2, 0.8), (3, 4, 0.95), (2, 3, 0.1)]
+VECTORS = [[0.1 * j, 1.0 - 0.1 * j] for j in range(10)]
+MATCHES = [j > 4 for j in range(10)]
+CALLS += [
+    (vc.dbscan_cluster, (5, TRIPLES, 0.5, 1), {}, None),
+    (vc.dbscan_cluster, (2**40, TRIPLES, 0.5, 1), {}, ValueError),
+    (vc.dbscan_cluster, (5, TRIPLES + [(0, 1)], 0.5, 1), {}, TypeError),
+    (vc.optics_cluster, (5, TRIPLES, 2, 0.5), {}, None),
+    (vc.optics_cluster, (5, TRIPLES, 0, 0.5), {}, ValueError),
+    (vc.silhouette_score, (5, TRIPLES, [0, 0, 0, 1, 1]), {}, None),
+    (vc.davies_bouldin_index, (5, TRIPLES, [0, 0, 0, 1, 1]), {}, None),
+    (vc.davies_bouldin_index, (5, TRIPLES, [0, "x"]), {}, TypeError),
+    (vc.train_logistic_regression, (VECTORS, MATCHES), {"max_iterations": 20}, None),
+    (vc.train_logistic_regression, (VECTORS + [[0.5]], MATCHES + [True]), {}, ValueError),
+    (vc.train_logistic_regression, (VECTORS, MATCHES[1:]), {}, ValueError),
+    (vc.train_decision_tree, (VECTORS, MATCHES), {"min_samples_split": 2, "min_samples_leaf": 1}, None),
+    (vc.train_decision_tree, (VECTORS, [1] * 10), {}, TypeError),
+]
+INCREMENTAL = vc.PyIncrementalCluster()
+for word in WORDS:
+    INCREMENTAL.add_record(word)
+CALLS += [
+    (vc.PyIncrementalCluster, ("jaro", 0.9), {}, None),
+    (vc.PyIncrementalCluster, ("nope",), {}, ValueError),
+    (INCREMENTAL.get_clusters, (), {}, None),
+    (INCREMENTAL.cluster_count, (), {}, None),
+    (INCREMENTAL.record_count, (), {}, None),
+    (INCREMENTAL.add_record, (5,), {}, TypeError),
+]
+
 
 def call(fn, args, kwargs, exc):
     if exc is None:

@@ -40,12 +40,20 @@ NAMES = {
          "regex_replace:a:b", "regex_replace:(:x", "nope", "cjk_ngram_tokenize:2",
          "transliterate:cyrillic", "synonym_expand:{\"st\":\"street\"}"]), max_size=4),
     "algorithms": st.none() | st.lists(METRIC_NAMES, max_size=3),
+    "vectors": st.lists(st.lists(FLOATS, max_size=4), max_size=6)
+    | st.sampled_from([[[1.0, "x"]], ["ab"], [[1, 0], [True, 0.5]], [[0.5] * 3] * 4]),
 }
 LIST_PARAMS = {"candidates", "strings", "corpus"}
 UINT_PARAMS = {"n": SMALL_UINT, "max_distance": LIMIT_UINT, "limit": st.none() | LIMIT_UINT,
-               "workers": st.none(), "offset": LIMIT_UINT, "buffer_size": SMALL_UINT}
+               "workers": st.none(), "offset": LIMIT_UINT, "buffer_size": SMALL_UINT,
+               "max_iterations": st.integers(0, 60),
+               "num_nodes": SMALL_UINT, "min_samples": SMALL_UINT,
+               "max_depth": SMALL_UINT, "min_samples_leaf": SMALL_UINT, "min_samples_split": SMALL_UINT}
 FLOAT_PARAMS = {"threshold", "phonetic_weight", "insert_cost", "delete_cost", "substitute_cost",
-                "transpose_cost", "prefix_weight", "match_score", "mismatch_penalty", "gap_penalty"}
+                "transpose_cost", "prefix_weight", "match_score", "mismatch_penalty", "gap_penalty",
+                "convergence_threshold", "initial_p_match",
+                "min_similarity", "extract_threshold", "learning_rate", "regularization",
+                "match_threshold"}
 LIST_FUNCTIONS = {"cdist", "cdist_arrow", "pairwise_similarity"}
 SKIP = {"set_max_string_length", "register_metric", "unregister_metric"}  # process-wide state
 ALLOWED = (ValueError, TypeError, OverflowError)

@@ -19,6 +19,18 @@ std::deque<std::vector<PyMethodDef>>& method_storage() {
     return storage;
 }
 
+// Getset tables handed to CPython must live as long as the types.
+std::deque<std::vector<PyGetSetDef>>& getset_storage() {
+    static std::deque<std::vector<PyGetSetDef>> storage;
+    return storage;
+}
+
+// The C getter of a Getter: the closure is the Getter itself.
+PyObject* get_attribute(PyObject* self, void* closure) {
+    const auto* g = static_cast<const Getter*>(closure);
+    return boundary([&]() -> PyObject* { return g->get(self); });
+}
+
 PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
     Ref name = Ref::steal(PyType_GetName(type));
     if (!name) return nullptr;
@@ -56,6 +68,15 @@ PyObject* create_class(PyObject* module, const ClassDef& def) {
         {Py_tp_new, reinterpret_cast<void*>(def.constructor != nullptr ? def.constructor
                                                                        : &no_constructor)},
     };
+    if (!def.getters.empty()) {
+        std::vector<PyGetSetDef> getset;
+        for (const Getter& g : def.getters)
+            getset.push_back(PyGetSetDef{g.name, &get_attribute, nullptr, nullptr,
+                                         const_cast<Getter*>(&g)});
+        getset.push_back(PyGetSetDef{nullptr, nullptr, nullptr, nullptr, nullptr});
+        auto& table = getset_storage().emplace_back(std::move(getset));
+        slots.push_back({Py_tp_getset, table.data()});
+    }
     if (def.length != nullptr) {
         slots.push_back({Py_sq_length, reinterpret_cast<void*>(def.length)});
         slots.push_back({Py_mp_length, reinterpret_cast<void*>(def.length)});

@@ -2,8 +2,8 @@
 // starts with "PyName(params)\n--\n\n" when it has a constructor, so that the
 // constructor's text signature is that text), its methods as Function entries (text
 // signatures with $self for instance methods, without for static ones), an optional
-// constructor body and __len__. Every object carries an AccessGate; methods take
-// SharedAccess or ExclusiveAccess for the whole call.
+// constructor body, __len__ and read-only attributes (Getter). Every object carries an
+// AccessGate; methods take SharedAccess or ExclusiveAccess for the whole call.
 //
 //   using Matcher = Boxed<core::Matcher>;
 //   PyObject* similarity(Call& c) { auto* m = Matcher::of(c.self()); ... }
@@ -80,6 +80,12 @@ PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexce
     });
 }
 
+// A read-only attribute: get(self) returns a new reference or null with an exception set.
+struct Getter {
+    const char* name;
+    PyObject* (*get)(PyObject* self);
+};
+
 struct ClassDef {
     const char* name;                   // the registered name, also __name__
     const char* doc;                    // class docstring, constructor signature first
@@ -90,6 +96,7 @@ struct ClassDef {
     destructor dealloc;                 // &Boxed<T>::dealloc
     PyTypeObject** type_slot;           // &Boxed<T>::TYPE
     lenfunc length = nullptr;           // __len__, or null
+    std::span<const Getter> getters{};  // read-only attributes
 };
 
 #define VORLITH_CONSTRUCTOR(body) &::vorlith::py::construct<&body>, &::vorlith::py::SIGNATURE_OF<&body>

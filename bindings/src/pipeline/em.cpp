@@ -1,0 +1,63 @@
+// estimate_fellegi_sunter_params and its result class PyEmResult. The estimation runs
+// on the calling thread with the interpreter lock held.
+#include <vector>
+
+#include "kit/kit.hpp"
+#include "pipeline/floats.hpp"
+#include "vorlith/learn/em.hpp"
+
+namespace vorlith::py {
+namespace {
+
+using EmResultObject = Boxed<learn::EmResult>;
+
+constexpr char kEmResultDoc[] = "Result of EM estimation of Fellegi-Sunter parameters.";
+
+const learn::EmResult& em_of(PyObject* self) { return EmResultObject::of(self)->get(); }
+
+PyObject* float_list(const std::vector<double>& values) {
+    return py_list(values, [](double v) { return py_float(v); });
+}
+
+PyObject* get_m_probs(PyObject* self) { return float_list(em_of(self).m_probs); }
+PyObject* get_u_probs(PyObject* self) { return float_list(em_of(self).u_probs); }
+PyObject* get_p_match(PyObject* self) { return py_float(em_of(self).p_match); }
+PyObject* get_iterations(PyObject* self) { return py_int(em_of(self).iterations); }
+PyObject* get_converged(PyObject* self) { return py_bool(em_of(self).converged); }
+
+const Getter kEmResultGetters[] = {
+    {"m_probs", &get_m_probs},       {"u_probs", &get_u_probs},
+    {"p_match", &get_p_match},       {"iterations", &get_iterations},
+    {"converged", &get_converged},
+};
+const ClassTable kEmResultClass(ClassDef{"PyEmResult", kEmResultDoc, {}, nullptr, nullptr,
+                                         VORLITH_BOXED(learn::EmResult), nullptr,
+                                         kEmResultGetters});
+
+constexpr char kEstimateDoc[] =
+    "estimate_fellegi_sunter_params(vectors, max_iterations=100, convergence_threshold=1e-6, "
+    "initial_p_match=0.1)\n--\n\n"
+    "Estimate Fellegi-Sunter m/u probabilities from comparison vectors using EM.";
+PyObject* estimate_fellegi_sunter_params(Call& c) {
+    auto vectors = float_rows_of(c.object("vectors"));
+    if (!vectors) {
+        prefix_pending_error("argument 'vectors': ");
+        return nullptr;
+    }
+    auto max_iterations = c.u64("max_iterations");
+    if (!max_iterations) return nullptr;
+    auto convergence_threshold = c.f64("convergence_threshold");
+    if (!convergence_threshold) return nullptr;
+    auto initial_p_match = c.f64("initial_p_match");
+    if (!initial_p_match) return nullptr;
+    const learn::EmConfig config{*max_iterations, *convergence_threshold, *initial_p_match};
+    return EmResultObject::wrap(learn::estimate_fellegi_sunter(*vectors, config));
+}
+
+const Function kFunctions[] = {
+    VORLITH_FUNCTION(estimate_fellegi_sunter_params, kEstimateDoc),
+};
+const FunctionTable kTable("pipeline", kFunctions);
+
+}  // namespace
+}  // namespace vorlith::py

@@ -1,0 +1,46 @@
+// FieldComparator: scores how well one field of two records agrees, 1.0 for full
+// agreement and 0.0 for none, and declares a relative cost and a selectivity from which
+// a pipeline orders its comparators (cheap and decisive first, so that a classifier can
+// stop a hopeless pair early). A missing field reaches compare as a Null value; no
+// comparator fails on missing or ill-typed values (those score 0.0).
+//
+// Thread-safety: comparators are immutable after construction and are called
+// concurrently from worker threads on one shared object; they hold no mutable state.
+// Whoever assembles a pipeline owns them through std::unique_ptr<FieldComparator>.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "vorlith/record/field_value.hpp"
+
+namespace vorlith::compare {
+
+using record::FieldValue;
+
+class FieldComparator {
+  public:
+    explicit FieldComparator(std::string field) : field_(std::move(field)) {}
+    virtual ~FieldComparator() = default;
+    FieldComparator(const FieldComparator&) = delete;
+    FieldComparator& operator=(const FieldComparator&) = delete;
+
+    // The field this comparator reads from both records (a view of its own copy).
+    std::string_view field_name() const noexcept { return field_; }
+    // The score of two values, left value first.
+    virtual double compare(const FieldValue& left, const FieldValue& right) const = 0;
+    // Relative cost of one compare call.
+    virtual std::uint32_t estimated_cost() const { return 100; }
+    // How decisive the comparator is; larger is more decisive.
+    virtual double selectivity_hint() const { return 1.0; }
+
+  private:
+    std::string field_;
+};
+
+using ComparatorPtr = std::unique_ptr<FieldComparator>;
+
+}  // namespace vorlith::compare

@@ -1,0 +1,52 @@
+// Comparison of many candidate pairs: for every pair, every comparator in the given
+// order scores the field values of the two records (a field a record lacks is Null);
+// after each stored score an optional classifier may stop the pair (can_reject_early),
+// leaving 0.0 in the skipped entries.
+//
+// Scores are kept as one row-major matrix, one row per pair in pair order, rather than
+// one allocation per pair. Work runs on the shared pool; rows keep pair order whatever
+// the number of workers. When there are at least as many pairs as records, the
+// comparators' fields are looked up once per record and copied side by side (a
+// temporary projection of about 40 bytes per record and field) rather than looked up
+// twice per pair.
+//
+// Thread-safety: reads the batches, comparators and classifier only (all shared
+// read-only); comparators and classifier must allow concurrent calls.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "vorlith/classify/classifier.hpp"
+#include "vorlith/compare/comparator.hpp"
+#include "vorlith/record/pairs.hpp"
+#include "vorlith/record/record.hpp"
+
+namespace vorlith::compare {
+
+struct ComparisonMatrix {
+    std::size_t width = 0;       // comparators per pair
+    std::size_t count = 0;       // pairs (rows)
+    std::vector<double> scores;  // count x width, row i belongs to pair i
+
+    std::size_t rows() const noexcept { return count; }
+    std::span<const double> row(std::size_t i) const noexcept {
+        return {scores.data() + i * width, width};
+    }
+};
+
+// Compares every pair: the left value from left[pair.left], the right value from
+// right[pair.right] (pass one batch twice for deduplication). Every position must lie
+// inside its batch. early may be null (no early rejection). With no comparators every
+// row is empty.
+ComparisonMatrix compare_pairs(const record::RecordBatch& left, const record::RecordBatch& right,
+                               std::span<const record::CandidatePair> pairs,
+                               std::span<const FieldComparator* const> comparators,
+                               const classify::Classifier* early);
+
+// The comparison vectors of the matrix's rows, with their pairs' positions.
+std::vector<record::ComparisonVector> comparison_vectors(
+    const ComparisonMatrix& matrix, std::span<const record::CandidatePair> pairs);
+
+}  // namespace vorlith::compare

@@ -1,0 +1,22 @@
+// Pairs of records with equal keys: the shared engine of exact, phonetic and date
+// blocking. Keys are views (valid for the call); a missing key takes no part.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "vorlith/blocking/strategy.hpp"
+
+namespace vorlith::blocking::detail {
+
+using Keys = std::span<const std::optional<std::string_view>>;
+
+// Groups in order of their first position; within a group every (a, b), a < b, in
+// lexicographic order.
+Pairs key_pairs_dedup(Keys keys);
+
+// By left position, then right position.
+Pairs key_pairs_link(Keys left, Keys right);
+
+}  // namespace vorlith::blocking::detail

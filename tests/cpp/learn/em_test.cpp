@@ -1,0 +1,119 @@
+#include "vorlith/learn/em.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace vorlith::learn {
+namespace {
+
+using Rows = std::vector<std::vector<double>>;
+
+TEST(Em, NoVectors) {
+    const EmResult r = estimate_fellegi_sunter(Rows{}, EmConfig{100, 1e-6, 0.1});
+    EXPECT_TRUE(r.m_probs.empty());
+    EXPECT_TRUE(r.u_probs.empty());
+    EXPECT_EQ(r.p_match, 0.1);
+    EXPECT_EQ(r.iterations, 0u);
+    EXPECT_TRUE(r.converged);
+}
+
+TEST(Em, ZeroIterationsGiveTheStart) {
+    const EmResult r =
+        estimate_fellegi_sunter(Rows{{1.0, 0.0, 0.3}, {0.2}}, EmConfig{0, 1e-6, 0.25});
+    EXPECT_EQ(r.m_probs, (std::vector<double>{0.9, 0.9, 0.9}));
+    EXPECT_EQ(r.u_probs, (std::vector<double>{0.1, 0.1, 0.1}));
+    EXPECT_EQ(r.p_match, 0.25);
+    EXPECT_EQ(r.iterations, 0u);
+    EXPECT_FALSE(r.converged);
+}
+
+TEST(Em, AllAgreeingClampsAfterOneIteration) {
+    const EmResult r = estimate_fellegi_sunter(Rows(20, {1.0, 0.5, 0.9}), EmConfig{1, 1e-6, 0.1});
+    EXPECT_EQ(r.iterations, 1u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(r.m_probs[k], 0.999999);
+        EXPECT_EQ(r.u_probs[k], 0.999999);
+    }
+}
+
+TEST(Em, AgreementCutOffAtOneHalf) {
+    // Every vector agrees on exactly one of two fields, so from m = 0.9, u = 0.1 every
+    // weight is p and after one iteration m_k = u_k = the share of vectors agreeing on k:
+    // 0.5 counts as agreement, 0.4999 and NaN as disagreement.
+    const Rows rows = {{0.5, 0.4999}, {0.5, 0.4999}, {std::nan(""), 0.7}, {0.0, 0.7}};
+    const EmResult r = estimate_fellegi_sunter(rows, EmConfig{1, 1e-6, 0.1});
+    ASSERT_EQ(r.m_probs.size(), 2u);
+    EXPECT_NEAR(r.p_match, 0.1, 1e-12);
+    for (std::size_t k = 0; k < 2; ++k) {
+        EXPECT_NEAR(r.m_probs[k], 0.5, 1e-12);
+        EXPECT_NEAR(r.u_probs[k], 0.5, 1e-12);
+    }
+}
+
+TEST(Em, ShorterVectorsUseTheirOwnFieldsAndLongerAreTruncated) {
+    const Rows rows = {{1.0, 1.0}, {1.0}, {0.0, 0.0, 1.0}, {0.0}};
+    const EmResult r = estimate_fellegi_sunter(rows, EmConfig{5, 0.0, 0.3});
+    EXPECT_EQ(r.m_probs.size(), 2u);
+    for (double m : r.m_probs) EXPECT_TRUE(m >= kEmMinProb && m <= kEmMaxProb);
+    // A row-major matrix gives the same estimate as the same rows as lists.
+    const std::vector<double> flat = {1.0, 1.0, 0.0, 0.0, 1.0, 0.0};
+    const EmResult a = estimate_fellegi_sunter(ScoreRows(flat.data(), 3, 2), EmConfig{});
+    const EmResult b =
+        estimate_fellegi_sunter(Rows{{1.0, 1.0}, {0.0, 0.0}, {1.0, 0.0}}, EmConfig{});
+    EXPECT_EQ(a.m_probs, b.m_probs);
+    EXPECT_EQ(a.u_probs, b.u_probs);
+    EXPECT_EQ(a.iterations, b.iterations);
+}
+
+TEST(Em, InitialPOutsideTheUnitIntervalPropagatesNan) {
+    const EmResult r = estimate_fellegi_sunter(Rows{{1.0}, {0.0}}, EmConfig{7, 1e-6, 1.5});
+    EXPECT_TRUE(std::isnan(r.p_match));
+    EXPECT_TRUE(std::isnan(r.m_probs[0]));
+    EXPECT_EQ(r.iterations, 7u);
+    EXPECT_FALSE(r.converged);
+}
+
+// Synthetic comparison vectors drawn from known m, u and p: the estimate recovers them.
+TEST(Em, RecoversKnownParameters) {
+    const std::vector<double> m = {0.95, 0.9, 0.85, 0.8, 0.9};
+    const std::vector<double> u = {0.05, 0.2, 0.1, 0.3, 0.02};
+    const double p = 0.2;
+    const std::size_t n = 40000;
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Rows rows;
+    for (std::size_t j = 0; j < n; ++j) {
+        const bool match = unit(rng) < p;
+        std::vector<double> v;
+        for (std::size_t k = 0; k < m.size(); ++k) {
+            const bool agree = unit(rng) < (match ? m[k] : u[k]);
+            // Scores spread on each side of the cut-off, like real comparator output.
+            v.push_back(agree ? 0.5 + 0.5 * unit(rng) : 0.499 * unit(rng));
+        }
+        rows.push_back(std::move(v));
+    }
+    const EmResult r = estimate_fellegi_sunter(rows, EmConfig{500, 1e-8, 0.1});
+    EXPECT_TRUE(r.converged);
+    EXPECT_LT(r.iterations, 500u);
+    EXPECT_NEAR(r.p_match, p, 0.02);
+    for (std::size_t k = 0; k < m.size(); ++k) {
+        EXPECT_NEAR(r.m_probs[k], m[k], 0.03) << k;
+        EXPECT_NEAR(r.u_probs[k], u[k], 0.03) << k;
+    }
+}
+
+TEST(Em, WellSeparatedDataConvergesEarly) {
+    Rows rows;
+    for (int i = 0; i < 100; ++i) rows.push_back({1.0, 1.0, 1.0});
+    for (int i = 0; i < 900; ++i) rows.push_back({0.0, i % 7 == 0 ? 1.0 : 0.0, 0.0});
+    const EmResult r = estimate_fellegi_sunter(rows, EmConfig{});
+    EXPECT_TRUE(r.converged);
+    EXPECT_LT(r.iterations, 30u);
+    EXPECT_GE(r.iterations, 1u);
+}
+
+}  // namespace
+}  // namespace vorlith::learn
