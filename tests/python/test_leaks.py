@@ -159,6 +159,39 @@ CALLS += [
     (INCREMENTAL.add_record, (5,), {}, TypeError),
 ]
 
+# The pipeline: builder calls, runs, results and JSON, on success and on failure.
+PIPE_RECORDS = []
+for k, name in enumerate(WORDS):
+    PIPE_RECORD = vc.PyRecord(str(k))
+    PIPE_RECORD.set_field("name", name)
+    PIPE_RECORD.set_field("key", "k")
+    PIPE_RECORDS.append(PIPE_RECORD)
+PIPE = vc.PyPipeline()
+PIPE.block_exact("key")
+PIPE.compare_string("name")
+PIPE.classify_threshold(0.0)
+BAD_PIPE = vc.PyPipeline()
+BAD_PIPE.block_phonetic("name", "nope")
+MATCH = PIPE.dedup(PIPE_RECORDS)[0]
+CALLS += [
+    (PIPE.dedup, (PIPE_RECORDS,), {}, None),
+    (PIPE.link, (PIPE_RECORDS, PIPE_RECORDS), {}, None),
+    (PIPE.dedup_cluster, (PIPE_RECORDS,), {}, None),
+    (PIPE.dedup, ([1],), {}, TypeError),
+    (BAD_PIPE.dedup, (PIPE_RECORDS,), {}, ValueError),
+    (vc.PyPipeline().dedup, (PIPE_RECORDS,), {}, ValueError),
+    (PIPE.to_json, (), {}, None),
+    (vc.PyPipeline.from_json, (PIPE.to_json(),), {}, None),
+    (vc.PyPipeline.from_json, ("{",), {}, ValueError),
+    (vc.PyPipeline().block_qgram, ("name",), {"q": -2}, OverflowError),
+    (vc.PyPipeline().preprocess, ("name", ["fold_case"]), {}, None),
+    (vc.PyPipeline().cluster_hierarchical, ("average",), {"threshold": 0.2}, None),
+    (vc.PyPipeline().classify_weighted, ([0.5, "x"], 0.5), {}, TypeError),
+    (repr, (MATCH,), {}, None),
+    (hash, (MATCH,), {}, None),
+    (getattr, (MATCH, "scores"), {}, None),
+]
+
 
 # Indexes (their mutating methods only where the object does not grow).
 BK_TREE = vc.PyBkTree.build(WORDS, "levenshtein")

@@ -1,0 +1,73 @@
+// The stages of a record-linkage run, shared by the assembled engine (engine.hpp) and
+// by runs whose classifier is estimated from the run's own comparisons: blocking with
+// every blocker in parallel and merging of their candidates, classification of a
+// comparison matrix keeping Match and Possible pairs, Fellegi-Sunter classification
+// with EM-estimated parameters, and grouping of kept pairs into clusters.
+//
+// Every stage works on positions into the batches (never copies of records) and gives
+// the same result whatever the number of workers of the pool.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "vorlith/blocking/strategy.hpp"
+#include "vorlith/classify/classifier.hpp"
+#include "vorlith/cluster/graph.hpp"
+#include "vorlith/compare/pairs.hpp"
+#include "vorlith/learn/em.hpp"
+#include "vorlith/record/pairs.hpp"
+#include "vorlith/record/record.hpp"
+
+namespace vorlith::pipeline {
+
+using blocking::Pairs;
+using record::CandidatePair;
+using record::ClassifiedPair;
+using record::RecordBatch;
+using BlockerPtr = std::unique_ptr<blocking::BlockingStrategy>;
+
+// How merging recognises the same pair: in deduplication (3, 7) and (7, 3) are one
+// pair; in linkage they are two.
+enum class PairKeying : std::uint8_t { Dedup, Link };
+
+// One list of the first occurrence of every pair, walking the lists in order and each
+// list in its order; a kept pair keeps its orientation. Expected O(total pairs). A
+// single list is returned as it is: a blocker emits every pair once (its contract), so
+// a host-supplied blocker's adapter must keep that contract too.
+Pairs dedup_pairs(std::span<const Pairs> lists, PairKeying keying);
+
+// Every blocker's pairs (blockers run in parallel on the pool), merged by dedup_pairs.
+Pairs block_dedup_all(std::span<const BlockerPtr> blockers, const RecordBatch& batch);
+Pairs block_link_all(std::span<const BlockerPtr> blockers, const RecordBatch& left,
+                     const RecordBatch& right);
+
+// The pairs of the matrix's rows that classifier classes Match or Possible, in row
+// order, each with its score, class and a copy of its row.
+std::vector<ClassifiedPair> keep_matches(const compare::ComparisonMatrix& matrix,
+                                         std::span<const CandidatePair> pairs,
+                                         const classify::Classifier& classifier);
+
+// Fellegi-Sunter with parameters estimated by EM from the matrix's rows (upper 4.0,
+// lower -4.0, agreement threshold 0.5), then keep_matches.
+std::vector<ClassifiedPair> keep_matches_estimated(const compare::ComparisonMatrix& matrix,
+                                                   std::span<const CandidatePair> pairs,
+                                                   const learn::EmConfig& config);
+
+// The clustering choice of a deduplication.
+struct ClusterChoice {
+    enum class Kind : std::uint8_t { None, ConnectedComponents, Hierarchical };
+    Kind kind = Kind::None;
+    cluster::Linkage linkage = cluster::Linkage::Single;  // Hierarchical only
+    double threshold = 0.5;                               // Hierarchical only
+};
+
+// Groups of positions from the kept pairs of a deduplication of num_records records:
+// None gives one group [left, right] per pair; the others run connected components or
+// hierarchical clustering (pair score as similarity) with the pairs in order as edges.
+cluster::Clusters cluster_matches(const ClusterChoice& choice, std::uint64_t num_records,
+                                  std::span<const ClassifiedPair> kept);
+
+}  // namespace vorlith::pipeline

@@ -1,0 +1,68 @@
+#include "vorlith/pipeline/engine.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+
+#include "vorlith/error.hpp"
+
+namespace vorlith::pipeline {
+
+Result<VorlithPipeline> PipelineBuilder::build() && {
+    if (blockers_.empty()) return pipeline_error("at least one blocking strategy is required");
+    if (comparators_.empty()) return pipeline_error("at least one field comparator is required");
+    if (selectivity_hints_ && selectivity_hints_->size() != comparators_.size())
+        return pipeline_error("selectivity_hints length (" +
+                              std::to_string(selectivity_hints_->size()) +
+                              ") must match comparators length (" +
+                              std::to_string(comparators_.size()) + ")");
+    if (!classifier_) return pipeline_error("a classifier is required");
+
+    std::vector<double> keys(comparators_.size());
+    for (std::size_t i = 0; i < comparators_.size(); ++i) {
+        const double s = selectivity_hints_ ? (*selectivity_hints_)[i]
+                                            : comparators_[i]->selectivity_hint();
+        keys[i] = static_cast<double>(comparators_[i]->estimated_cost()) / s;
+    }
+    std::vector<std::size_t> order(comparators_.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+
+    VorlithPipeline p;
+    p.blockers_ = std::move(blockers_);
+    p.comparators_.reserve(order.size());
+    for (std::size_t i : order) p.comparators_.push_back(std::move(comparators_[i]));
+    p.cluster_ = cluster_;
+    p.classifier_ = std::move(classifier_);
+    return p;
+}
+
+std::vector<ClassifiedPair> VorlithPipeline::compare_and_classify(const RecordBatch& left,
+                                                                  const RecordBatch& right,
+                                                                  const Pairs& pairs) const {
+    std::vector<const compare::FieldComparator*> comparators;
+    comparators.reserve(comparators_.size());
+    for (const auto& c : comparators_) comparators.push_back(c.get());
+    const compare::ComparisonMatrix matrix =
+        compare::compare_pairs(left, right, pairs, comparators, classifier_.get());
+    return keep_matches(matrix, pairs, *classifier_);
+}
+
+std::vector<ClassifiedPair> VorlithPipeline::dedup(const RecordBatch& batch) const {
+    const Pairs pairs = block_dedup_all(blockers_, batch);
+    return compare_and_classify(batch, batch, pairs);
+}
+
+std::vector<ClassifiedPair> VorlithPipeline::link(const RecordBatch& left,
+                                                  const RecordBatch& right) const {
+    const Pairs pairs = block_link_all(blockers_, left, right);
+    return compare_and_classify(left, right, pairs);
+}
+
+cluster::Clusters VorlithPipeline::dedup_cluster(const RecordBatch& batch) const {
+    const std::vector<ClassifiedPair> kept = dedup(batch);
+    return cluster_matches(cluster_, batch.size(), kept);
+}
+
+}  // namespace vorlith::pipeline

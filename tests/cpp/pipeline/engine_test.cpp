@@ -1,0 +1,176 @@
+#include "vorlith/pipeline/engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vorlith/blocking/exact.hpp"
+#include "vorlith/classify/threshold.hpp"
+#include "vorlith/compare/comparators.hpp"
+#include "vorlith/error.hpp"
+#include "vorlith/metrics/catalogue.hpp"
+#include "vorlith/parallel/pool.hpp"
+
+namespace vorlith::pipeline {
+namespace {
+
+using record::FieldValue;
+using record::Record;
+
+// Blocker returning fixed lists.
+class FixedBlocker final : public blocking::BlockingStrategy {
+  public:
+    explicit FixedBlocker(Pairs pairs) : pairs_(std::move(pairs)) {}
+    Pairs block_dedup(const RecordBatch&) const override { return pairs_; }
+    Pairs block_link(const RecordBatch&, const RecordBatch&) const override { return pairs_; }
+
+  private:
+    Pairs pairs_;
+};
+
+// Comparator counting nothing, returning a fixed score.
+class FixedComparator final : public compare::FieldComparator {
+  public:
+    FixedComparator(double score, std::uint32_t cost) : FieldComparator("f"), score_(score), cost_(cost) {}
+    double compare(const FieldValue&, const FieldValue&) const override { return score_; }
+    std::uint32_t estimated_cost() const override { return cost_; }
+
+  private:
+    double score_;
+    std::uint32_t cost_;
+};
+
+RecordBatch names(const std::vector<std::string>& values) {
+    std::vector<Record> records;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        Record r("r" + std::to_string(i));
+        r.set("name", FieldValue::text(values[i]));
+        records.push_back(std::move(r));
+    }
+    return RecordBatch::from_records(std::move(records));
+}
+
+std::string build_error(PipelineBuilder b) {
+    auto r = std::move(b).build();
+    return r.ok() ? "" : to_text(r.error());
+}
+
+TEST(PipelineBuilder, ChecksInOrderWithTheirMessages) {
+    PipelineBuilder none;
+    EXPECT_EQ(build_error(std::move(none)), "pipeline error: at least one blocking strategy is required");
+    PipelineBuilder no_comparators;
+    no_comparators.add_blocker(std::make_unique<FixedBlocker>(Pairs{}));
+    EXPECT_EQ(build_error(std::move(no_comparators)),
+              "pipeline error: at least one field comparator is required");
+    PipelineBuilder hints;
+    hints.add_blocker(std::make_unique<FixedBlocker>(Pairs{}));
+    hints.add_comparator(std::make_unique<compare::ExactComparator>("a"));
+    hints.add_comparator(std::make_unique<compare::ExactComparator>("b"));
+    hints.set_selectivity_hints({1.0});
+    EXPECT_EQ(build_error(std::move(hints)),
+              "pipeline error: selectivity_hints length (1) must match comparators length (2)");
+    PipelineBuilder no_classifier;
+    no_classifier.add_blocker(std::make_unique<FixedBlocker>(Pairs{}));
+    no_classifier.add_comparator(std::make_unique<compare::ExactComparator>("a"));
+    EXPECT_EQ(build_error(std::move(no_classifier)), "pipeline error: a classifier is required");
+}
+
+TEST(PipelineBuilder, OrdersComparatorsByCostOverSelectivityStably) {
+    PipelineBuilder b;
+    b.add_blocker(std::make_unique<FixedBlocker>(Pairs{}));
+    b.add_comparator(std::make_unique<compare::StringComparator>(
+        "s", metrics::metric_from_name("jaro_winkler").value()));  // 13.3
+    b.add_comparator(std::make_unique<compare::DateComparator>("d"));   // 1.25
+    b.add_comparator(std::make_unique<compare::ExactComparator>("e"));  // 0.2
+    b.add_comparator(std::make_unique<compare::ExactComparator>("e2"));  // 0.2, after e
+    b.set_classifier(std::make_unique<classify::ThresholdClassifier>(0.5));
+    auto p = std::move(b).build();
+    ASSERT_TRUE(p.ok());
+    std::vector<std::string> order;
+    for (const auto& c : p->comparators()) order.emplace_back(c->field_name());
+    EXPECT_EQ(order, (std::vector<std::string>{"e", "e2", "d", "s"}));
+}
+
+TEST(DedupPairs, KeepsFirstOccurrenceByKeying) {
+    const std::vector<Pairs> lists = {{{3, 7}, {1, 2}}, {{3, 7}}, {{7, 3}, {2, 9}}};
+    EXPECT_EQ(dedup_pairs(lists, PairKeying::Dedup), (Pairs{{3, 7}, {1, 2}, {2, 9}}));
+    EXPECT_EQ(dedup_pairs(lists, PairKeying::Link), (Pairs{{3, 7}, {1, 2}, {7, 3}, {2, 9}}));
+    EXPECT_TRUE(dedup_pairs({}, PairKeying::Dedup).empty());
+}
+
+TEST(VorlithPipeline, EarlyRejectionLeavesZerosAndDropsThePair) {
+    PipelineBuilder b;
+    b.add_blocker(std::make_unique<FixedBlocker>(Pairs{{0, 1}}));
+    b.add_comparator(std::make_unique<FixedComparator>(0.1, 1));
+    b.add_comparator(std::make_unique<FixedComparator>(1.0, 2));
+    b.add_comparator(std::make_unique<FixedComparator>(1.0, 3));
+    b.set_classifier(std::make_unique<classify::ThresholdClassifier>(0.95));
+    auto p = std::move(b).build();
+    ASSERT_TRUE(p.ok());
+    EXPECT_TRUE(p->dedup(names({"a", "b"})).empty());
+
+    PipelineBuilder keep;
+    keep.add_blocker(std::make_unique<FixedBlocker>(Pairs{{1, 0}}));
+    keep.add_comparator(std::make_unique<FixedComparator>(0.9, 1));
+    keep.set_classifier(std::make_unique<classify::ThresholdBandsClassifier>(0.95, 0.5));
+    auto q = std::move(keep).build();
+    const auto kept = q->dedup(names({"a", "b"}));
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].left, 1u);
+    EXPECT_EQ(kept[0].match_class, record::MatchClass::Possible);
+}
+
+TEST(VorlithPipeline, ClusterChoices) {
+    const auto batch = names({"ann", "ann", "ann", "bob"});
+    for (auto kind : {ClusterChoice::Kind::None, ClusterChoice::Kind::ConnectedComponents,
+                      ClusterChoice::Kind::Hierarchical}) {
+        PipelineBuilder b;
+        b.add_blocker(std::make_unique<FixedBlocker>(Pairs{{0, 1}, {1, 2}}));
+        b.add_comparator(std::make_unique<compare::ExactComparator>("name"));
+        b.set_classifier(std::make_unique<classify::ThresholdClassifier>(0.5));
+        b.set_cluster({kind, cluster::Linkage::Single, 0.5});
+        auto p = std::move(b).build();
+        const auto groups = p->dedup_cluster(batch);
+        if (kind == ClusterChoice::Kind::None)
+            EXPECT_EQ(groups, (cluster::Clusters{{0, 1}, {1, 2}}));
+        else
+            EXPECT_EQ(groups, (cluster::Clusters{{0, 1, 2}}));
+    }
+}
+
+TEST(VorlithPipeline, SameResultForOneAndManyWorkers) {
+    std::mt19937 rng(7);
+    std::vector<std::string> values;
+    for (int i = 0; i < 400; ++i) values.push_back(std::string(1, static_cast<char>('a' + rng() % 3)) +
+                                                  std::string(1, static_cast<char>('a' + rng() % 4)));
+    const auto batch = names(values);
+    const auto run = [&](std::size_t workers) {
+        parallel::ScopedTestPool pool(workers);
+        PipelineBuilder b;
+        b.add_blocker(std::make_unique<blocking::ExactBlocking>("name"));
+        Pairs all;
+        for (std::uint64_t i = 0; i < 60; ++i)
+            for (std::uint64_t j = i + 1; j < 60; ++j) all.push_back({j, i});
+        b.add_blocker(std::make_unique<FixedBlocker>(all));
+        b.add_comparator(std::make_unique<compare::StringComparator>(
+            "name", metrics::metric_from_name("levenshtein").value()));
+        b.set_classifier(std::make_unique<classify::ThresholdBandsClassifier>(0.9, 0.4));
+        auto p = std::move(b).build();
+        return p->dedup(batch);
+    };
+    const auto one = run(1);
+    const auto four = run(4);
+    ASSERT_EQ(one.size(), four.size());
+    ASSERT_FALSE(one.empty());
+    for (std::size_t i = 0; i < one.size(); ++i) {
+        EXPECT_EQ(one[i].left, four[i].left);
+        EXPECT_EQ(one[i].right, four[i].right);
+        EXPECT_EQ(one[i].scores, four[i].scores);
+    }
+}
+
+}  // namespace
+}  // namespace vorlith::pipeline

@@ -1,0 +1,397 @@
+"""PyPipeline and PyMatchResult: configuration, runs, failures, results, access rule."""
+
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+import vorlith
+import vorlith._core as vc
+
+
+def rec(rid, **fields):
+    r = vc.PyRecord(rid)
+    for k, v in fields.items():
+        r.set_field(k, v)
+    return r
+
+
+def name_pipeline(threshold=0.8):
+    p = vc.PyPipeline()
+    p.block_exact("city")
+    p.compare_string("name")
+    p.classify_threshold(threshold)
+    return p
+
+
+PEOPLE = [
+    rec("a", name="anna", city="oslo"),
+    rec("b", name="anna", city="oslo"),
+    rec("c", name="anne", city="oslo"),
+    rec("d", name="bob", city="rome"),
+]
+
+
+def test_dedup_returns_match_results_in_candidate_order():
+    results = name_pipeline(0.85).dedup(PEOPLE)
+    assert [(m.left_id, m.right_id, m.match_class) for m in results] == [
+        ("a", "b", "match"), ("a", "c", "match"), ("b", "c", "match")]
+    assert results[0].score == 1.0 and results[0].scores == [1.0]
+
+
+@pytest.mark.parametrize(("configure", "message"), [
+    (lambda p: p.block_phonetic("name", "nope"), "unknown phonetic algorithm: nope"),
+    (lambda p: p.compare_string("name", "nope"), "invalid configuration: Unknown metric"),
+    (lambda p: p.block_date("dob", "week"), "unknown date resolution: week. Expected: year, month, day"),
+    (lambda p: p.preprocess("name", ["nope"]), "nope"),
+    (lambda p: p.compare_custom("name", "mine"), "invalid configuration: unknown custom comparator: `mine`"),
+])
+def test_bad_names_fail_at_run_time_and_configuration_is_kept(configure, message):
+    p = name_pipeline()
+    configure(p)
+    with pytest.raises(ValueError) as err:
+        p.dedup(PEOPLE)
+    assert message.lower() in str(err.value).lower()
+    before = p.to_json() if "custom" not in message else None
+    with pytest.raises(ValueError):
+        p.dedup(PEOPLE)
+    if before is not None:
+        assert p.to_json() == before
+
+
+@pytest.mark.parametrize(("configure", "message"), [
+    (lambda p: None, "at least one blocking strategy is required"),
+    (lambda p: p.block_exact("city"), "at least one field comparator is required"),
+    (lambda p: (p.block_exact("city"), p.compare_exact("name")), "a classifier is required"),
+])
+def test_builder_checks(configure, message):
+    p = vc.PyPipeline()
+    configure(p)
+    with pytest.raises(ValueError, match="^pipeline error: " + message + "$"):
+        p.dedup([])
+
+
+def test_empty_inputs():
+    assert name_pipeline().dedup([]) == []
+    assert name_pipeline().dedup_cluster([]) == []
+    assert name_pipeline().link([], PEOPLE) == []
+    auto = vc.PyPipeline()
+    auto.classify_fellegi_sunter_auto()
+    assert auto.dedup([]) == []
+
+
+def test_linkage_name_checked_only_by_dedup_cluster():
+    p = name_pipeline()
+    p.cluster_hierarchical("median")
+    assert len(p.dedup(PEOPLE)) == 3
+    with pytest.raises(ValueError, match=r"^unknown linkage: median\. Expected: single, complete, average$"):
+        p.dedup_cluster(PEOPLE)
+
+
+def test_dedup_cluster_choices():
+    chain = [rec("x", n="a", k="1"), rec("y", n="a", k="1"), rec("z", n="a", k="1")]
+    p = vc.PyPipeline()
+    p.block_exact("k")
+    p.compare_exact("n")
+    p.classify_threshold(0.5)
+    assert p.dedup_cluster(chain) == [["x", "y"], ["x", "z"], ["y", "z"]]
+    p.cluster_connected_components()
+    assert p.dedup_cluster(chain) == [["x", "y", "z"]]
+    p.cluster_hierarchical("complete", 0.5)
+    assert sorted(p.dedup_cluster(chain)[0]) == ["x", "y", "z"]
+
+
+def test_replacing_and_appending_configuration():
+    p = name_pipeline(0.0)
+    p.classify_threshold(2.0)  # replaces: nothing can match
+    assert p.dedup(PEOPLE) == []
+    p.classify_threshold(0.0)
+    p.block_exact("name")  # adds a blocker: d pairs with nobody still
+    assert len(p.dedup(PEOPLE)) == 3
+    p.preprocess("name", ["fold_case"])
+    p.preprocess("name", [])
+    assert '"name": []' in p.to_json()
+
+
+def test_numeric_and_date_fields_are_typed_for_every_component():
+    rs = [rec("1", age="30", dob="2020-01-05"), rec("2", age="30", dob="2020-01-05"),
+          rec("3", age="x", dob="2020-01-06"), rec("4", age="x", dob="2021-01-06")]
+    p = vc.PyPipeline()
+    p.block_exact("age")
+    p.compare_numeric("age")
+    p.classify_threshold(0.0)
+    # 30 parses (no text to block on); x stays text and is blocked as text.
+    assert [(m.left_id, m.right_id, m.scores) for m in p.dedup(rs)] == [("3", "4", [0.0])]
+    q = vc.PyPipeline()
+    q.block_exact("dob")
+    q.compare_date("dob")
+    q.classify_threshold(0.0)
+    assert q.dedup(rs) == []
+    q.block_date("dob", "month")
+    assert [(m.left_id, m.right_id, m.scores) for m in q.dedup(rs)] == [
+        ("1", "2", [1.0]), ("1", "3", [0.7]), ("2", "3", [0.7])]
+
+
+def test_lowercase_and_operations():
+    rs = [rec("1", n="  ANNA "), rec("2", n="anna")]
+    p = vc.PyPipeline()
+    p.block_sorted_neighborhood("n")
+    p.compare_exact("n")
+    p.classify_threshold(1.0)
+    assert p.dedup(rs) == []
+    p.preprocess("n", ["normalize_whitespace"])
+    p.preprocess_lowercase(["n"])
+    assert len(p.dedup(rs)) == 1
+
+
+def test_link_ids_come_from_their_sides():
+    p = name_pipeline(0.9)
+    res = p.link([rec("L1", name="anna", city="oslo")], [rec("R1", name="anna", city="oslo"),
+                                                          rec("R2", name="bob", city="oslo")])
+    assert [(m.left_id, m.right_id) for m in res] == [("L1", "R1")]
+
+
+def test_fellegi_sunter_auto_and_profiling():
+    p = vc.PyPipeline()
+    p.block_exact("city")
+    p.compare_exact("name")
+    p.compare_string("name")
+    p.classify_fellegi_sunter_auto()
+    assert p.get_profiling_stats() == {}
+    p.with_profiling(True)
+    p.dedup(PEOPLE)
+    assert list(p.get_profiling_stats()) == ["preprocess", "blocking", "comparison", "classification"]
+    q = name_pipeline()
+    q.with_profiling(True)
+    q.dedup(PEOPLE)
+    stats = q.get_profiling_stats()
+    assert list(stats) == ["preprocess", "build", "dedup_total"]
+    assert all(isinstance(v, int) and v >= 0 for v in stats.values())
+    q.link(PEOPLE, PEOPLE)
+    assert q.get_profiling_stats() == stats
+    q.with_profiling(False)
+    q.dedup(PEOPLE)
+    assert q.get_profiling_stats() == {}
+
+
+@pytest.mark.parametrize(("call", "exc", "text"), [
+    (lambda p: p.dedup([1]), TypeError, "argument 'records'"),
+    (lambda p: p.dedup("ab"), TypeError, "argument 'records'"),
+    (lambda p: p.link(PEOPLE, [None]), TypeError, "argument 'right'"),
+    (lambda p: p.block_qgram("n", -1), OverflowError, "negative"),
+    (lambda p: p.block_exact(5), TypeError, "argument 'field'"),
+    (lambda p: p.preprocess_lowercase("name"), TypeError, "argument 'fields'"),
+    (lambda p: p.classify_weighted("ab", 0.5), TypeError, "argument 'weights'"),
+    (lambda p: vc.PyPipeline.from_json(b"{}"), TypeError, "argument 'json'"),
+])
+def test_argument_errors(call, exc, text):
+    with pytest.raises(exc, match=text):
+        call(name_pipeline())
+
+
+def test_signatures():
+    assert vc.PyPipeline.block_qgram.__text_signature__ == "($self, field, q=3, threshold=1)"
+    assert vc.PyPipeline.block_canopy.__text_signature__ == (
+        '($self, field, t_tight=0.9, t_loose=0.5, metric="jaro_winkler")')
+    assert vc.PyPipeline.from_json.__text_signature__ == "(json)"
+    assert vc.PyPipeline.dedup.__doc__.endswith("Run deduplication on a list of records.")
+    assert vc.PyPipeline.__doc__.endswith("The main pipeline class exposed to Python.")
+    assert vc.PyMatchResult.__doc__ == "A match result from the pipeline."
+
+
+# ---- PyMatchResult ----
+
+def one_result(name2="anna"):
+    p = vc.PyPipeline()
+    p.block_exact("k")
+    p.compare_exact("k")
+    p.compare_string("n")
+    p.classify_threshold(0.0)
+    return p.dedup([rec("a", k="1", n="anna"), rec("b", k="1", n=name2)])[0]
+
+
+def test_match_result_text_and_attributes():
+    m = one_result("anne")
+    assert repr(m) == str(m)
+    assert repr(m) == (f"MatchResult(left_id='a', right_id='b', score={m.score:.4f}, "
+                       f"match_class='match', scores=[1.0, {m.scores[1]!r}])")
+    with pytest.raises(AttributeError):
+        m.score = 1.0
+    assert m == one_result("anne") and not (m != one_result("anne"))
+    assert m != one_result("anna") and m != "x" and not (m == "x")
+    with pytest.raises(TypeError):
+        _ = m < m
+
+
+def test_match_result_hash_is_siphash13_with_zero_keys():
+    m = one_result()
+    import struct
+    data = (m.left_id.encode() + b"\xff" + m.right_id.encode() + b"\xff" +
+            struct.pack("<d", m.score) + m.match_class.encode() + b"\xff")
+    code = f"import sys; print(hash({data!r}))"
+    out = subprocess.run([sys.executable, "-c", code], env={"PYTHONHASHSEED": "0"},
+                         capture_output=True, text=True, timeout=60)
+    assert hash(m) == int(out.stdout)
+    assert hash(m) == hash(one_result())
+
+
+# ---- JSON ----
+
+def test_json_layout_of_a_new_pipeline():
+    assert vc.PyPipeline().to_json() == (
+        '{\n  "blockers": [],\n  "comparators": [],\n  "classifier": null,\n  "cluster": "None",\n'
+        '  "preprocess_lowercase": [],\n  "preprocess_ops": {},\n  "numeric_fields": [],\n'
+        '  "date_fields": []\n}')
+
+
+def test_json_round_trip_and_failures():
+    p = name_pipeline()
+    p.compare_numeric("age", 2.5)
+    p.block_numeric("age")
+    p.classify_fellegi_sunter_auto()
+    p.cluster_hierarchical("average", 0.3)
+    text = p.to_json()
+    assert '"convergence_threshold": 1e-6' in text
+    assert text.count('"age"') == 3
+    q = vc.PyPipeline.from_json(text)
+    assert q.to_json() == text and q.get_profiling_stats() == {}
+    p.classify_threshold(float("inf"))
+    with pytest.raises(ValueError, match="line"):
+        vc.PyPipeline.from_json(p.to_json())
+    with pytest.raises(ValueError, match="missing field `cluster`"):
+        vc.PyPipeline.from_json(text.replace('"cluster"', '"clusterx"'))
+    with pytest.raises(ValueError, match="line 1, column"):
+        vc.PyPipeline.from_json("{")
+    p.block_custom("mine")
+    p.compare_custom("f", "mine")
+    with pytest.raises(ValueError, match=r"^the enum variant PyBlockerConfig::Custom cannot be serialized$"):
+        p.to_json()
+    r = vc.PyPipeline()
+    r.compare_string("f", "my_custom_metric")
+    loaded = vc.PyPipeline.from_json(r.to_json())
+    loaded.block_exact("f")
+    loaded.classify_threshold(0.5)
+    with pytest.raises(ValueError):
+        loaded.dedup([rec("1", f="x")])
+
+
+# ---- access rule ----
+
+def slow_run():
+    records = [rec(str(i), n="name%d" % (i % 50), k="k") for i in range(2500)]
+    p = vc.PyPipeline()
+    p.block_exact("k")
+    p.compare_string("n", "levenshtein")
+    p.classify_threshold(2.0)
+    return p, records
+
+
+def first_conflict(run, probe, attempts=20):
+    """Runs run() on a thread and calls probe() until it raises RuntimeError while the
+    run is in progress; returns (message, seconds the failing probe took) or None."""
+    for _ in range(attempts):
+        t = threading.Thread(target=run)
+        t.start()
+        try:
+            while t.is_alive():
+                start = time.monotonic()
+                try:
+                    probe()
+                except RuntimeError as e:
+                    return str(e), time.monotonic() - start
+                time.sleep(0.001)
+        finally:
+            t.join(60)
+    return None
+
+
+def test_builder_call_during_a_run_fails_at_once():
+    p, records = slow_run()
+    conflict = first_conflict(lambda: p.dedup(records), lambda: p.classify_threshold(2.0))
+    assert conflict, "no builder call overlapped a run"
+    assert "in use by another thread" in conflict[0] and conflict[1] < 1.0
+
+
+def test_records_are_read_shared_during_a_run():
+    p, records = slow_run()
+
+    def probe():
+        assert records[0].get_field("n") == "name0"
+        records[1].set_field("n", "name1")
+
+    assert first_conflict(lambda: p.dedup(records), probe)
+
+
+# ---- table helpers ----
+
+def test_records_from_a_mapping_of_columns():
+    cols = {"id": [1, 2, 3], "name": ["Anna", None, "Bob"], "age": [30, 41.5, float("nan")]}
+    rs = vorlith.records_from_columns(cols, id_column="id")
+    assert [r.get_field("name") for r in rs] == ["Anna", None, "Bob"]
+    assert [r.get_field("age") for r in rs] == ["30", "41.5", None]
+    assert vc.PyRecord is type(rs[0])
+    only = vorlith.records_from_columns(cols, "id", fields=["name"])
+    assert only[0].get_field("age") is None
+    with pytest.raises(KeyError):
+        vorlith.records_from_columns(cols, "nope")
+
+
+def test_frames_with_pandas():
+    pd = pytest.importorskip("pandas")
+    df = pd.DataFrame({"id": ["1", "2", "3"], "name": ["anna", "anna", pd.NA], "city": ["x", "x", "x"]})
+    p = vc.PyPipeline()
+    p.block_exact("city")
+    p.compare_exact("name")
+    p.classify_threshold(1.0)
+    rs = vorlith.records_from_columns(df, "id")
+    frame = vorlith.results_frame(p.dedup(rs))
+    assert list(frame.columns) == ["left_id", "right_id", "score", "match_class", "scores"]
+    assert frame.shape == (1, 5)
+    p.cluster_connected_components()
+    clusters = vorlith.results_frame(p.dedup_cluster(rs))
+    assert clusters.values.tolist() == [[0, "1"], [0, "2"]]
+
+
+# ---- Ctrl-C ----
+
+LONG_RUN = """
+records = []
+for i in range(3000):
+    r = vc.PyRecord(str(i))
+    r.set_field("k", "k")
+    r.set_field("n", "ab" * 300 + str(i))
+    records.append(r)
+p = vc.PyPipeline()
+p.block_exact("k")
+p.compare_string("n", "gotoh")
+p.classify_threshold(0.5)
+"""
+
+
+@pytest.mark.parametrize("call", ["p.dedup(records)", "p.link(records, records)",
+                                  "p.dedup_cluster(records)"])
+def test_ctrl_c_stops_a_long_run(call):
+    fresh = pytest.importorskip("fresh", reason="the interrupt helpers are not on this branch yet")
+    fresh.assert_interrupted(LONG_RUN, call, budget=1.0, then="assert p.to_json()")
+
+
+def numeric_result(left_age, right_age, max_diff=10.0):
+    p = vc.PyPipeline()
+    p.block_exact("k")
+    p.compare_exact("k")
+    p.compare_numeric("age", max_diff)
+    p.classify_threshold(0.0)
+    return p.dedup([rec("a", k="1", age=left_age), rec("b", k="1", age=right_age)])[0]
+
+
+def test_match_result_score_prints_four_digits():
+    m = numeric_result("1", "3")  # mean of [1.0, 0.8]
+    assert "score=0.9000," in repr(m) and "scores=[1.0, 0.8]" in repr(m)
+
+
+def test_equal_results_may_hash_differently_below_the_tolerance():
+    a, b = numeric_result("0", "0", 1.0), numeric_result("0", "1e-12", 1.0)
+    assert a.score != b.score and a == b
+    assert hash(a) != hash(b)
