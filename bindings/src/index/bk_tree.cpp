@@ -68,7 +68,7 @@ const Function kMethods[] = {
 ClassDef class_def() {
     ClassDef def{"PyBkTree", kClassDoc, kMethods, nullptr, nullptr, VORLITH_BOXED(BkTree)};
     def.length = &index_host::length<TreeObject>;
-    def.contains = &index_host::contains<TreeObject>;
+    def.slots = index_host::contains_slot<TreeObject>();
     return def;
 }
 const ClassTable kClass(class_def());

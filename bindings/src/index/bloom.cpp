@@ -87,7 +87,8 @@ ClassDef class_def() {
     ClassDef def{"PyBloomFilter", kClassDoc, kMethods, VORLITH_CONSTRUCTOR(construct_filter),
                  VORLITH_BOXED(BloomFilter)};
     def.length = &index_host::length<FilterObject>;
-    def.contains = &contains_slot;
+    static const PyType_Slot kContains[] = {{Py_sq_contains, reinterpret_cast<void*>(&contains_slot)}};
+    def.slots = kContains;
     return def;
 }
 const ClassTable kClass(class_def());

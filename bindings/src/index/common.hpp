@@ -4,6 +4,7 @@
 // change. Every body here is a template over the class's Boxed<Index>.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,13 @@ int contains(PyObject* self, PyObject* key) {
         if (!access) return -1;
         return Object::of(self)->get().contains(index) ? 1 : 0;
     });
+}
+
+// The type slot of `index in obj` for the class Object.
+template <class Object>
+std::span<const PyType_Slot> contains_slot() {
+    static const PyType_Slot slot[] = {{Py_sq_contains, reinterpret_cast<void*>(&contains<Object>)}};
+    return slot;
 }
 
 // The method entries every index class shares, with their texts.

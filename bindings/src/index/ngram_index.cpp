@@ -57,7 +57,7 @@ const Function kMethods[] = {
 ClassDef class_def() {
     ClassDef def{"PyNgramIndex", kClassDoc, kMethods, nullptr, nullptr, VORLITH_BOXED(NgramIndex)};
     def.length = &index_host::length<IndexObject>;
-    def.contains = &index_host::contains<IndexObject>;
+    def.slots = index_host::contains_slot<IndexObject>();
     return def;
 }
 const ClassTable kClass(class_def());

@@ -81,7 +81,6 @@ PyObject* create_class(PyObject* module, const ClassDef& def) {
         slots.push_back({Py_sq_length, reinterpret_cast<void*>(def.length)});
         slots.push_back({Py_mp_length, reinterpret_cast<void*>(def.length)});
     }
-    if (def.contains != nullptr) slots.push_back({Py_sq_contains, reinterpret_cast<void*>(def.contains)});
     for (const PyType_Slot& extra : def.slots) slots.push_back(extra);
     slots.push_back({0, nullptr});
     // The qualified name makes __module__ "vorlith._core" and __name__ the class name.

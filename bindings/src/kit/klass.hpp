@@ -2,8 +2,8 @@
 // starts with "PyName(params)\n--\n\n" when it has a constructor, so that the
 // constructor's text signature is that text), its methods as Function entries (text
 // signatures with $self for instance methods, without for static ones), an optional
-// constructor body, __len__, __contains__ and read-only attributes (Getter). Every object
-// carries an AccessGate; methods take SharedAccess or ExclusiveAccess for the whole call.
+// constructor body, __len__ and read-only attributes (Getter). Every object carries an
+// AccessGate; methods take SharedAccess or ExclusiveAccess for the whole call.
 //
 //   using Matcher = Boxed<core::Matcher>;
 //   PyObject* similarity(Call& c) { auto* m = Matcher::of(c.self()); ... }
@@ -98,7 +98,6 @@ struct ClassDef {
     lenfunc length = nullptr;           // __len__, or null
     std::span<const Getter> getters{};  // read-only attributes
     std::span<const PyType_Slot> slots{};  // further type slots (repr, hash, comparison)
-    objobjproc contains = nullptr;      // __contains__ (the in operator), or null
 };
 
 #define VORLITH_CONSTRUCTOR(body) &::vorlith::py::construct<&body>, &::vorlith::py::SIGNATURE_OF<&body>
