@@ -47,7 +47,8 @@ PyObject* match_best_arrow(Call& c) {
     if (!threshold) return nullptr;
     auto metric = resolve_scorer(c);
     if (!metric) return nullptr;
-    auto best = metrics::match_best_latest(*query, candidates->views(), *metric, *threshold);
+    auto best = interruptible(
+        [&] { return metrics::match_best_latest(*query, candidates->views(), *metric, *threshold); });
     if (!best) return py_none();
     return match_tuple(*candidates, *best);
 }
@@ -69,8 +70,10 @@ PyObject* match_batch_arrow(Call& c) {
     if (!limit) return nullptr;
     auto metric = resolve_scorer(c);
     if (!metric) return nullptr;
-    const auto results =
-        metrics::match_batch_sequential(*query, candidates->views(), *metric, *threshold, *limit);
+    const auto results = interruptible([&] {
+        return metrics::match_batch_sequential(*query, candidates->views(), *metric, *threshold,
+                                               *limit);
+    });
     return match_list(*candidates, results);
 }
 

@@ -29,11 +29,16 @@ PyObject* explain(Call& c) {
             chosen.push_back(std::move(m).value());
         }
     }
+    const std::vector<double> scores = interruptible([&] {
+        std::vector<double> out;
+        for (const metrics::Metric& m : chosen) out.push_back(m.similarity(*a, *b));
+        return out;
+    });
     Ref dict = Ref::steal(PyDict_New());
     if (!dict) return nullptr;
-    for (const metrics::Metric& m : chosen) {
-        Ref key = Ref::steal(py_str(m.name()));
-        Ref value = Ref::steal(py_float(m.similarity(*a, *b)));
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        Ref key = Ref::steal(py_str(chosen[i].name()));
+        Ref value = Ref::steal(py_float(scores[i]));
         if (!key || !value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
     }
     return dict.release();

@@ -1,5 +1,5 @@
 // Host functions of the sequence-alignment metrics. Single-pair metrics keep the
-// interpreter lock. needleman_wunsch, gotoh and smith_waterman_similarity always use
+// interpreter lock; the quadratic dynamic programmes stop on Ctrl-C (kit/gil.hpp). needleman_wunsch, gotoh and smith_waterman_similarity always use
 // the default scores of their metric types.
 #include "kit/kit.hpp"
 #include "vorlith/metrics/alignment.hpp"
@@ -43,7 +43,9 @@ constexpr char kNeedlemanWunschDoc[] =
     "Compute Needleman-Wunsch global alignment similarity.";
 PyObject* needleman_wunsch(Call& c) {
     const metrics::NeedlemanWunsch metric;
-    return pair_float(c, [&](auto a, auto b) { return metric.similarity(a, b); });
+    return pair_float(c, [&](auto a, auto b) {
+        return interruptible([&] { return metric.similarity(a, b); });
+    });
 }
 
 constexpr char kGotohDoc[] =
@@ -51,7 +53,9 @@ constexpr char kGotohDoc[] =
     "Compute Gotoh (affine gap penalty) global alignment similarity.";
 PyObject* gotoh(Call& c) {
     const metrics::Gotoh metric;
-    return pair_float(c, [&](auto a, auto b) { return metric.similarity(a, b); });
+    return pair_float(c, [&](auto a, auto b) {
+        return interruptible([&] { return metric.similarity(a, b); });
+    });
 }
 
 constexpr char kSmithWatermanDoc[] =
@@ -69,7 +73,8 @@ PyObject* smith_waterman(Call& c) {
     if (!mismatch) return nullptr;
     auto gap = c.f64_or("gap_penalty", defaults.gap_penalty);
     if (!gap) return nullptr;
-    return py_float(metrics::smith_waterman_score(*a, *b, *match, *mismatch, *gap));
+    return py_float(interruptible(
+        [&] { return metrics::smith_waterman_score(*a, *b, *match, *mismatch, *gap); }));
 }
 
 constexpr char kSmithWatermanSimilarityDoc[] =
@@ -77,7 +82,9 @@ constexpr char kSmithWatermanSimilarityDoc[] =
     "Compute normalized Smith-Waterman similarity in [0, 1].";
 PyObject* smith_waterman_similarity(Call& c) {
     const metrics::SmithWaterman metric;
-    return pair_float(c, [&](auto a, auto b) { return metric.similarity(a, b); });
+    return pair_float(c, [&](auto a, auto b) {
+        return interruptible([&] { return metric.similarity(a, b); });
+    });
 }
 
 constexpr char kLevenshteinAlignDoc[] =
@@ -92,7 +99,8 @@ PyObject* levenshtein_align(Call& c) {
     if (!a) return nullptr;
     auto b = c.utf8("b");
     if (!b) return nullptr;
-    const metrics::Alignment al = metrics::levenshtein_alignment(*a, *b);
+    const metrics::Alignment al =
+        interruptible([&] { return metrics::levenshtein_alignment(*a, *b); });
     Ref ops = Ref::steal(py_str_list(al.op_names()));
     Ref distance = Ref::steal(py_int(al.distance));
     Ref visual = Ref::steal(py_str(al.visual()));

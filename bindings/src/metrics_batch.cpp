@@ -97,7 +97,7 @@ PyObject* phonetic_hybrid(Call& c) {
     if (!inner) return raise_error(inner.error());
     const metrics::Metric hybrid = metrics::variant::PhoneticHybrid{
         *algorithm, metrics::InnerMetric(std::move(inner).value()), *weight};
-    return py_float(hybrid.similarity_unguarded(*a, *b));
+    return py_float(interruptible([&] { return hybrid.similarity_unguarded(*a, *b); }));
 }
 
 const Function kFunctions[] = {

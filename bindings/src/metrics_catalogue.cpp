@@ -1,6 +1,7 @@
 // Host functions of the metric catalogue: the length limit, custom metrics, and
 // Monge-Elkan. A registered host callable is wrapped so that core code can call it
-// from any thread: each call takes the interpreter lock, and any failure scores 0.0.
+// from any thread: each call enters the interpreter (kit/gil.hpp), and an Exception
+// of the callable scores 0.0.
 #include <string>
 
 #include "kit/kit.hpp"
@@ -13,26 +14,30 @@ class HostMetric final : public metrics::CustomMetricFn {
   public:
     explicit HostMetric(PyObject* func) : func_(Ref::borrow(func)) {}
     ~HostMetric() override {
-        // Released with the lock held; after the interpreter is gone, left alone.
-        if (!Py_IsInitialized()) {
+        // Released with the lock held; once the interpreter is closed, left alone.
+        HostEntry entry;
+        if (!entry) {
             (void)func_.release();
             return;
         }
-        Attached lock;
         func_ = Ref();
     }
 
+    // An Exception of the callable scores 0.0; anything else (KeyboardInterrupt,
+    // SystemExit) stops the surrounding call and is raised on its calling thread.
     double call(std::string_view a, std::string_view b) const noexcept override {
-        Attached lock;
+        if (stop_requested()) return 0.0;
+        HostEntry entry;
+        if (!entry) return 0.0;
         double value = 0.0;
         Ref result = Ref::steal(PyObject_CallFunction(func_.get(), "s#s#", a.data(),
                                                       static_cast<Py_ssize_t>(a.size()), b.data(),
                                                       static_cast<Py_ssize_t>(b.size())));
-        if (result) {
-            value = PyFloat_AsDouble(result.get());
-            if (value == -1.0 && PyErr_Occurred()) value = 0.0;
+        if (result) value = PyFloat_AsDouble(result.get());
+        if (PyErr_Occurred()) {
+            settle_host_failure();
+            value = 0.0;
         }
-        if (PyErr_Occurred()) PyErr_Clear();
         return value;
     }
 
@@ -113,7 +118,7 @@ PyObject* monge_elkan(Call& c) {
         if (!m) return raise_error(m.error());
         inner = std::move(m).value();
     }
-    return py_float(metrics::monge_elkan_similarity(*a, *b, inner));
+    return py_float(interruptible([&] { return metrics::monge_elkan_similarity(*a, *b, inner); }));
 }
 
 const Function kFunctions[] = {

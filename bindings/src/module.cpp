@@ -1,7 +1,8 @@
-// PyInit__core: the module frame. Creates the module (single-phase per process, never
-// in a sub-interpreter) and registers every host function and class in one fixed
-// order, which is visible in the module's __dict__. Nothing else runs at import: no
-// thread is started, no registry is filled, NumPy is not loaded.
+// PyInit__core: the module frame. Creates the module (in the first interpreter that
+// loads it, never in another) and registers every host function and class in one
+// fixed order, which is visible in the module's __dict__. Besides, it registers the
+// exit hook that closes the interpreter to native threads (kit/gil.hpp). Nothing else
+// runs at import: no thread is started, no registry is filled, NumPy is not loaded.
 //
 // Host-area files register their function tables themselves (kit/function.hpp);
 // this file only fixes the order. A registered function missing from the order, or
@@ -138,9 +139,24 @@ bool build_entries() {
     return true;
 }
 
+// The interpreter the module was first loaded into. The process-wide registries hold
+// objects of that interpreter, so no other may load the module (a sub-interpreter
+// with the legacy configuration skips the slot check below).
+PyInterpreterState* OWNER = nullptr;
+
+bool claim_interpreter() {
+    PyInterpreterState* here = PyInterpreterState_Get();
+    if (OWNER == nullptr) OWNER = here;
+    if (OWNER == here) return true;
+    PyErr_SetString(PyExc_ImportError,
+                    "vorlith._core can be loaded in one interpreter per process only");
+    return false;
+}
+
 int exec_module(PyObject* module) {
     return boundary([&]() -> int {
-        if (fatal_error_type() == nullptr) return -1;
+        if (!claim_interpreter()) return -1;
+        if (fatal_error_type() == nullptr || !install_exit_hook()) return -1;
         if (entries().empty() && !build_entries()) return -1;
         Ref name = Ref::steal(PyModule_GetNameObject(module));
         if (!name) return -1;

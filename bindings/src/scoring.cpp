@@ -1,7 +1,8 @@
 // Host classes of the stateful scorers. All four are immutable after construction,
 // so every method takes shared access; only score_bounded runs without the
-// interpreter lock, while it drains the producer thread's channel.
-#include <chrono>
+// interpreter lock, while it drains the producer thread's channel. Everything that
+// scores stops on Ctrl-C (kit/gil.hpp).
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ PyObject* similarity_method(Call& c) {
     if (!b) return nullptr;
     SharedAccess access(Object::of(c.self())->gate, c.self());
     if (!access) return nullptr;
-    return py_float(Object::of(c.self())->get().similarity(*a, *b));
+    const auto& scorer = Object::of(c.self())->get();
+    return py_float(interruptible([&] { return scorer.similarity(*a, *b); }));
 }
 
 // ---- PyTfIdfMatcher ---------------------------------------------------------------
@@ -68,8 +70,9 @@ PyObject* tfidf_match_batch(Call& c) {
     if (!threshold) return nullptr;
     SharedAccess access(TfIdfObject::of(c.self())->gate, c.self());
     if (!access) return nullptr;
+    const auto& matcher = TfIdfObject::of(c.self())->get();
     const auto results =
-        TfIdfObject::of(c.self())->get().match_batch(*query, candidates->views(), *threshold);
+        interruptible([&] { return matcher.match_batch(*query, candidates->views(), *threshold); });
     return match_list(*candidates, results);
 }
 
@@ -172,7 +175,9 @@ PyObject* composite_match_best(Call& c) {
     if (!threshold) return nullptr;
     SharedAccess access(CompositeObject::of(c.self())->gate, c.self());
     if (!access) return nullptr;
-    auto best = CompositeObject::of(c.self())->get().match_best(*query, candidates->views(), *threshold);
+    const auto& scorer = CompositeObject::of(c.self())->get();
+    auto best =
+        interruptible([&] { return scorer.match_best(*query, candidates->views(), *threshold); });
     if (!best) return py_none();
     return match_tuple(*candidates, *best);
 }
@@ -191,8 +196,9 @@ PyObject* composite_match_batch(Call& c) {
     if (!limit) return nullptr;
     SharedAccess access(CompositeObject::of(c.self())->gate, c.self());
     if (!access) return nullptr;
-    const auto results = CompositeObject::of(c.self())->get().match_batch(
-        *query, candidates->views(), *threshold, *limit);
+    const auto& scorer = CompositeObject::of(c.self())->get();
+    const auto results = interruptible(
+        [&] { return scorer.match_batch(*query, candidates->views(), *threshold, *limit); });
     return match_list(*candidates, results);
 }
 
@@ -238,7 +244,8 @@ PyObject* score(Call& c) {
     if (!candidate) return nullptr;
     SharedAccess access(StreamingObject::of(c.self())->gate, c.self());
     if (!access) return nullptr;
-    auto s = StreamingObject::of(c.self())->get().score(*candidate);
+    const auto& matcher = StreamingObject::of(c.self())->get();
+    auto s = interruptible([&] { return matcher.score(*candidate); });
     return s ? py_float(*s) : py_none();
 }
 
@@ -250,7 +257,8 @@ PyObject* score_chunk(Call& c) {
     if (!candidates) return nullptr;
     SharedAccess access(StreamingObject::of(c.self())->gate, c.self());
     if (!access) return nullptr;
-    const auto results = StreamingObject::of(c.self())->get().score_chunk(candidates->views());
+    const auto& matcher = StreamingObject::of(c.self())->get();
+    const auto results = interruptible([&] { return matcher.score_chunk(candidates->views()); });
     return py_list(results, [](const std::pair<std::uint64_t, double>& r) {
         return Py_BuildValue("(Kd)", static_cast<unsigned long long>(r.first), r.second);
     });
@@ -292,25 +300,17 @@ PyObject* score_bounded(Call& c) {
     if (!offset) return nullptr;
     SharedAccess access(BoundedObject::of(c.self())->gate, c.self());
     if (!access) return nullptr;
+    if (candidates->size() > 0 && candidates->size() - 1 > UINT64_MAX - *offset) {
+        PyErr_SetString(PyExc_OverflowError, "offset too large: the indices would overflow");
+        return nullptr;
+    }
     const Bounded& b = BoundedObject::of(c.self())->get();
     std::vector<std::string> owned(candidates->views().begin(), candidates->views().end());
-    auto channel = metrics::start_bounded_stream(b.matcher, std::move(owned),
-                                                 static_cast<std::size_t>(b.buffer_size));
-    std::vector<metrics::StreamedMatch> received;
-    // Drain without the lock; wake now and then to let Ctrl-C through. Leaving early
-    // closes the channel, which releases the producer.
-    for (;;) {
-        metrics::StreamedMatch item;
-        const auto status = detached(
-            [&] { return channel->receive_for(item, std::chrono::milliseconds(50)); });
-        if (status == metrics::MatchChannel::Status::Closed) break;
-        if (status == metrics::MatchChannel::Status::Item) received.push_back(std::move(item));
-        // A cheap check when nothing is pending; a steady stream must not hide Ctrl-C.
-        if (PyErr_CheckSignals() < 0) {
-            channel->close_receiver();
-            return nullptr;
-        }
-    }
+    // Drains without the lock; Ctrl-C stops the producer, which has ended on return.
+    const auto received = detached([&] {
+        return metrics::stream_bounded(b.matcher, std::move(owned),
+                                       static_cast<std::size_t>(b.buffer_size));
+    });
     return py_list(received, [&](const metrics::StreamedMatch& m) {
         return match_tuple(m.candidate, m.score, m.position + *offset);
     });

@@ -88,9 +88,12 @@ def test_bounded_streaming_interrupted_consumer_releases_the_producer():
     import sys
     import textwrap
 
+    # A run started in the background (make test &, nohup, some CI runners) inherits
+    # SIGINT ignored, and then interrupt_main does nothing: restore Ctrl-C first.
     code = textwrap.dedent("""
-        import _thread, os, threading, time
+        import _thread, os, signal, threading, time
         import vorlith._core as vc
+        signal.signal(signal.SIGINT, signal.default_int_handler)
 
         def slow(a, b):
             time.sleep(0.002)

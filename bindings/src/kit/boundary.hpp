@@ -2,7 +2,8 @@
 // boundary(), so that no C++ exception ever unwinds into the interpreter. A core
 // VorlithError becomes ValueError with its text; a broken invariant or a failed
 // resource becomes the fatal exception, which derives from BaseException so that
-// `except Exception` does not swallow it.
+// `except Exception` does not swallow it. Work stopped by the host (kit/gil.hpp)
+// returns the host exception that stopped it.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kit/gil.hpp"
 #include "vorlith/error.hpp"
 
 namespace vorlith::py {
@@ -34,6 +36,8 @@ auto boundary(F&& f) noexcept -> decltype(f()) {
     using R = decltype(f());
     try {
         return std::forward<F>(f)();
+    } catch (const HostRaised&) {
+        // Stopped work: its host exception (KeyboardInterrupt, ...) is set.
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (const std::exception& e) {

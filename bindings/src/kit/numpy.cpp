@@ -5,20 +5,62 @@
 #include <numpy/arrayobject.h>
 
 #include <memory>
+#include <thread>
 
 #include "kit/boundary.hpp"
+#include "kit/gil.hpp"
 #include "kit/ref.hpp"
+#include "vorlith/parallel/thread.hpp"
 
 namespace vorlith::py {
 
 namespace {
 
-// Loads the array API unless it is loaded; raises the fatal exception otherwise.
+constexpr const char* kNoNumpy = "Failed to access NumPy array API capsule";
+
+// Imports NumPy on a helper thread while this one waits without the lock. The host
+// runs signal handlers on the main thread only, so Ctrl-C cannot land inside NumPy's
+// own initialisation (which, once interrupted, refuses every later attempt); it is
+// raised when this call returns. Null with the import's exception set on failure.
+Ref import_numpy_aside() {
+    Ref module;
+    Ref error;
+    std::thread helper = parallel::spawn_thread([&] {
+        HostEntry entry;
+        if (!entry) return;
+        module = Ref::steal(PyImport_ImportModule("numpy"));
+        if (!module) error = Ref::steal(PyErr_GetRaisedException());
+    });
+    PyThreadState* ts = PyEval_SaveThread();
+    helper.join();
+    detail::reattach(ts);
+    if (error) {
+        PyErr_SetRaisedException(error.release());
+    } else if (!module) {
+        raise_internal("the interpreter is shutting down");
+    }
+    return module;
+}
+
+// Loads the array API unless it is loaded. A NumPy that cannot be imported raises the
+// fatal exception; any other failure of the import propagates as it is.
 bool numpy_ready() {
     if (PyArray_API != nullptr) return true;
+    Ref name = Ref::steal(PyUnicode_FromString("numpy._core._multiarray_umath"));
+    if (!name) return false;
+    Ref loaded = Ref::steal(PyImport_GetModule(name.get()));
+    if (!loaded) {
+        if (PyErr_Occurred()) return false;
+        if (!import_numpy_aside()) {
+            if (PyErr_ExceptionMatches(PyExc_ImportError)) raise_internal(kNoNumpy);
+            return false;
+        }
+    }
     if (_import_array() < 0) {
         PyArray_API = nullptr;
-        raise_internal("Failed to access NumPy array API capsule");
+        if (PyErr_ExceptionMatches(PyExc_ImportError) ||
+            PyErr_ExceptionMatches(PyExc_AttributeError))
+            raise_internal(kNoNumpy);
         return false;
     }
     return true;

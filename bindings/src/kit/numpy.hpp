@@ -1,7 +1,9 @@
 // NumPy, loaded at the first call that returns an array (never at import). When it
-// cannot be loaded, that call fails with the fatal exception carrying "Failed to
-// access NumPy array API capsule"; everything else keeps working and a later call
-// tries again.
+// cannot be imported, that call fails with the fatal exception carrying "Failed to
+// access NumPy array API capsule"; any other exception of the import propagates as
+// it is. Everything else keeps working and a later call tries
+// again; the import runs on a helper thread, so Ctrl-C never breaks NumPy's own
+// initialisation.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN

@@ -9,6 +9,7 @@
 
 #include "metrics/detail/alignment_scratch.hpp"
 #include "vorlith/metrics/alignment.hpp"
+#include "vorlith/parallel/stop.hpp"
 #include "vorlith/text/utf8.hpp"
 
 namespace vorlith::metrics {
@@ -32,7 +33,9 @@ double nw_units(std::basic_string_view<U> a, std::basic_string_view<U> b, double
     auto& h = detail::alignment_rows().h;
     h.resize(b.size() + 1);
     for (std::size_t j = 0; j <= b.size(); ++j) h[j] = static_cast<double>(j) * gap;
+    const parallel::Checkpoint cp;  // long texts: a row is the unit of work between checks
     for (std::size_t i = 1; i <= a.size(); ++i) {
+        cp.check();
         double diag = h[0];
         h[0] = static_cast<double>(i) * gap;
         for (std::size_t j = 1; j <= b.size(); ++j) {
@@ -55,7 +58,9 @@ double gotoh_units(std::basic_string_view<U> a, std::basic_string_view<U> b, dou
     f.assign(b.size() + 1, kNegInf);
     h[0] = 0.0;
     for (std::size_t j = 1; j <= b.size(); ++j) h[j] = open + static_cast<double>(j - 1) * extend;
+    const parallel::Checkpoint cp;
     for (std::size_t i = 1; i <= a.size(); ++i) {
+        cp.check();
         double diag = h[0];
         h[0] = open + static_cast<double>(i - 1) * extend;
         double e = kNegInf;
@@ -77,7 +82,9 @@ double sw_units(std::basic_string_view<U> a, std::basic_string_view<U> b, double
     auto& h = detail::alignment_rows().h;
     h.assign(b.size() + 1, 0.0);
     double best = 0.0;
+    const parallel::Checkpoint cp;
     for (std::size_t i = 1; i <= a.size(); ++i) {
+        cp.check();
         double diag = 0.0;
         for (std::size_t j = 1; j <= b.size(); ++j) {
             const double up = h[j];

@@ -133,7 +133,9 @@ std::optional<MatchResult> match_best_latest(std::string_view query,
                                              const Metric& metric, double threshold) {
     const auto scores = batch_row(query, candidates, metric, false, threshold, false);
     std::optional<MatchResult> best;
+    const parallel::Checkpoint cp;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
+        cp.check();
         const double s = scores ? (*scores)[i] : metric.similarity(query, candidates[i]);
         if (!(s >= threshold)) continue;
         if (!best || !(best->score > s)) best = MatchResult{i, s};
@@ -147,7 +149,9 @@ std::vector<MatchResult> match_batch_sequential(std::string_view query,
                                                 std::optional<std::uint64_t> limit) {
     const auto scores = batch_row(query, candidates, metric, false, threshold, false);
     std::vector<MatchResult> out;
+    const parallel::Checkpoint cp;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
+        cp.check();
         const double s = scores ? (*scores)[i] : metric.similarity(query, candidates[i]);
         if (s >= threshold) out.push_back(MatchResult{i, s});
     }

@@ -326,8 +326,11 @@ void batch_scores(std::span<const std::string_view> a, std::span<const std::stri
     const std::size_t chunk = std::clamp<std::size_t>(b.size() / 16, 64, 512);
     const std::size_t chunks = (b.size() + chunk - 1) / chunk;
     auto body = [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t c = lo; c < hi; ++c)
+        const parallel::Checkpoint cp;
+        for (std::size_t c = lo; c < hi; ++c) {
+            cp.check();
             run_chunk(job, c * chunk, std::min(b.size(), (c + 1) * chunk));
+        }
     };
     if (parallel) {
         parallel::run_ranges(chunks, body);

@@ -1,6 +1,7 @@
 #include <array>
 #include <cmath>
 
+#include "vorlith/parallel/stop.hpp"
 #include "vorlith/metrics/scorers.hpp"
 
 namespace vorlith::metrics {
@@ -48,7 +49,9 @@ std::optional<MatchResult> CompositeScorer::match_best(
     std::string_view query, std::span<const std::string_view> candidates,
     std::optional<double> threshold) const {
     std::optional<MatchResult> best;
+    const parallel::Checkpoint cp;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
+        cp.check();
         const double s = similarity(query, candidates[i]);
         if (threshold && s < *threshold) continue;
         if (!best || s > best->score) best = MatchResult{i, s};
@@ -61,7 +64,9 @@ std::vector<MatchResult> CompositeScorer::match_batch(std::string_view query,
                                                       std::optional<double> threshold,
                                                       std::optional<std::uint64_t> limit) const {
     std::vector<MatchResult> out;
+    const parallel::Checkpoint cp;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
+        cp.check();
         const double s = similarity(query, candidates[i]);
         if (threshold && s < *threshold) continue;
         out.push_back(MatchResult{i, s});

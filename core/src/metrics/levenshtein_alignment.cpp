@@ -9,6 +9,7 @@
 
 #include "vorlith/error.hpp"
 #include "vorlith/metrics/alignment.hpp"
+#include "vorlith/parallel/stop.hpp"
 #include "vorlith/text/utf8.hpp"
 
 namespace vorlith::metrics {
@@ -24,7 +25,9 @@ Alignment align_units(std::basic_string_view<U> a, std::basic_string_view<U> b) 
     std::vector<std::uint32_t> d((p + 1) * width);
     auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return d[i * width + j]; };
     for (std::size_t j = 0; j <= q; ++j) at(0, j) = static_cast<std::uint32_t>(j);
+    const parallel::Checkpoint cp;
     for (std::size_t i = 1; i <= p; ++i) {
+        cp.check();
         at(i, 0) = static_cast<std::uint32_t>(i);
         for (std::size_t j = 1; j <= q; ++j) {
             const std::uint32_t sub = at(i - 1, j - 1) + (a[i - 1] == b[j - 1] ? 0 : 1);

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "vorlith/parallel/stop.hpp"
 #include "vorlith/metrics/scorers.hpp"
 #include "vorlith/preprocess/text.hpp"
 #include "vorlith/preprocess/tokenize.hpp"
@@ -83,7 +84,9 @@ std::vector<MatchResult> TfIdfMatcher::match_batch(std::string_view query,
                                                    std::optional<double> threshold) const {
     const Vector q = weights(query);
     std::vector<MatchResult> out;
+    const parallel::Checkpoint cp;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
+        cp.check();
         const double s = cosine(q, weights(candidates[i]));
         if (!threshold || s >= *threshold) out.push_back(MatchResult{i, s});
     }

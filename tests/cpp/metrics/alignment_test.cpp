@@ -10,6 +10,7 @@
 #include "metrics/edit_reference.hpp"
 #include "support/random_text.hpp"
 #include "vorlith/metrics/edit.hpp"
+#include "vorlith/parallel/stop.hpp"
 #include "vorlith/text/utf8.hpp"
 
 namespace vorlith::metrics {
@@ -138,6 +139,18 @@ TEST(Alignment_Random, FastPathsMatchOracles) {
             expect_valid_script(ua, ub, al);
         }
     }
+}
+
+TEST(Alignment_Stop, EveryDynamicProgrammeStopsBetweenRows) {
+    const std::string a(3000, 'a');
+    const std::string b(3000, 'b');
+    parallel::StopToken token;
+    parallel::StopScope scope(token);
+    token.request_stop();
+    EXPECT_THROW(needleman_wunsch_score(a, b, 1.0, -1.0, -1.0), parallel::Cancelled);
+    EXPECT_THROW(gotoh_similarity(a, b, 1.0, -1.0, -1.0, -0.5), parallel::Cancelled);
+    EXPECT_THROW(smith_waterman_score(a, b, 2.0, -1.0, -1.0), parallel::Cancelled);
+    EXPECT_THROW(levenshtein_alignment(a, b), parallel::Cancelled);
 }
 
 }  // namespace

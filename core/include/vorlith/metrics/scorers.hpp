@@ -100,13 +100,17 @@ struct StreamedMatch {
 
 using MatchChannel = parallel::BoundedChannel<StreamedMatch>;
 
-// Starts the producer thread of one bounded streaming call: it owns copies of the
-// query, metric, threshold and candidates, sends each passing candidate in order
-// (blocking while the channel is full), stops when the receiver closes, and closes the
-// channel when done. The thread is detached. Fails (InternalError) only when no thread
-// can be started.
-std::shared_ptr<MatchChannel> start_bounded_stream(const StreamingMatcher& matcher,
-                                                   std::vector<std::string> candidates,
-                                                   std::size_t buffer_size);
+// One bounded streaming call, start to end. Starts the producer thread, which owns
+// copies of the query, metric, threshold and candidates, scores the candidates in
+// order and sends those that pass, blocking while the channel (capacity buffer_size,
+// 0: direct hand-over) is full; receives on the calling thread and returns what was
+// sent, in order. The producer works under the caller's StopToken (parallel/stop.hpp);
+// the receiving loop checks it and runs the caller's poller at least every
+// kPollInterval. When the call is stopped the channel is closed, the producer is
+// joined, and Cancelled is thrown. The producer has always ended when this returns.
+// Throws InternalError "failed to spawn thread" when no thread can be started.
+std::vector<StreamedMatch> stream_bounded(const StreamingMatcher& matcher,
+                                          std::vector<std::string> candidates,
+                                          std::size_t buffer_size);
 
 }  // namespace vorlith::metrics

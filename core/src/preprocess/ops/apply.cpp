@@ -155,8 +155,10 @@ Result<TextList> preprocess_batch(std::span<const std::string_view> texts,
         piece.ends.reserve(e - b);
         std::string first;
         std::string second;
+        const parallel::Checkpoint cp;
         for (std::size_t i = b; i < e; ++i) {
             if (failed.load(std::memory_order_relaxed)) return;
+            cp.check();
             std::string_view result;
             if (auto st = run_chain(texts[i], chain, first, second, result); !st) {
                 std::lock_guard lock(mu);
