@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "em_reference.hpp"
+#include "vorlith/parallel/stop.hpp"
 
 namespace vorlith::learn {
 namespace {
@@ -117,6 +118,13 @@ TEST(Em, WellSeparatedDataConvergesEarly) {
     EXPECT_TRUE(r.converged);
     EXPECT_LT(r.iterations, 30u);
     EXPECT_GE(r.iterations, 1u);
+}
+
+TEST(Em, StopsWhenTheTokenIsStopped) {
+    parallel::StopToken token;
+    token.request_stop();
+    const parallel::StopScope scope(token);
+    EXPECT_THROW(estimate_fellegi_sunter(Rows{{1.0}, {0.0}}, EmConfig{}), parallel::Cancelled);
 }
 
 // Bit patterns, so that equal NaNs compare equal and -0.0 differs from 0.0.
