@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-DEB_PACKAGES=(g++ cmake ninja-build pkg-config libtbb-dev libicu-dev libre2-dev
+DEB_PACKAGES=(g++ cmake ninja-build pkg-config libicu-dev libre2-dev
               nlohmann-json3-dev robin-map-dev libgtest-dev libgmock-dev)
 
 missing=()
