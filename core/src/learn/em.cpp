@@ -99,10 +99,25 @@ double sum_fixed(std::span<const std::uint32_t> of_row, const std::vector<double
     return s;
 }
 
-double sum_in_row_order(std::span<const std::uint32_t> of_row, const std::vector<double>& weight,
-                        const std::vector<double>& terms, std::size_t k_fields,
-                        std::vector<double>& a_sum, std::vector<double>& b_sum,
-                        const parallel::Checkpoint& stop) {
+// Up to this many fields, the sums run on a table of terms per pattern (at most
+// (K + 1) x 2^K patterns of 2K terms each) with accumulators in registers.
+constexpr std::size_t kFixedFields = 8;
+
+double sum_in_row_order(const Patterns& g, const std::vector<double>& weight,
+                        const std::vector<double>& rest, std::vector<double>& terms,
+                        std::size_t k_fields, std::vector<double>& a_sum,
+                        std::vector<double>& b_sum, const parallel::Checkpoint& stop) {
+    if (k_fields <= kFixedFields) {
+        terms.resize(weight.size() * 2 * k_fields);
+        for (std::size_t i = 0; i < weight.size(); ++i) {
+            for (std::size_t k = 0; k < k_fields; ++k) {
+                const bool agrees = g.bits[i * k_fields + k] != 0;
+                terms[i * 2 * k_fields + k] = agrees ? weight[i] : 0.0;
+                terms[i * 2 * k_fields + k_fields + k] = agrees ? rest[i] : 0.0;
+            }
+        }
+    }
+    const std::span<const std::uint32_t> of_row = g.of_row;
     switch (k_fields) {
         case 1: return sum_fixed<1>(of_row, weight, terms, a_sum, b_sum, stop);
         case 2: return sum_fixed<2>(of_row, weight, terms, a_sum, b_sum, stop);
@@ -114,17 +129,23 @@ double sum_in_row_order(std::span<const std::uint32_t> of_row, const std::vector
         case 8: return sum_fixed<8>(of_row, weight, terms, a_sum, b_sum, stop);
         default: break;
     }
+    // Many fields: the patterns' bits, as many as the vectors at worst, rather than a
+    // table of terms 16 times their size.
     double s = 0.0;
     std::fill(a_sum.begin(), a_sum.end(), 0.0);
     std::fill(b_sum.begin(), b_sum.end(), 0.0);
-    for (std::size_t j = 0; j < of_row.size(); ++j) {
+    for (std::size_t j = 0; j < g.of_row.size(); ++j) {
         if (j % kRowsPerCheck == 0) stop.check();
-        const std::uint32_t i = of_row[j];
-        s += weight[i];
-        const double* t = &terms[i * 2 * k_fields];
-        for (std::size_t k = 0; k < k_fields; ++k) {
-            a_sum[k] += t[k];
-            b_sum[k] += t[k_fields + k];
+        const std::uint32_t i = g.of_row[j];
+        const double w = weight[i];
+        const double r = rest[i];
+        s += w;
+        const unsigned char* bits = g.bits.data() + i * k_fields;
+        for (std::size_t k = 0; k < g.lengths[i]; ++k) {
+            if (bits[k]) {
+                a_sum[k] += w;
+                b_sum[k] += r;
+            }
         }
     }
     return s;
@@ -164,7 +185,7 @@ EmResult estimate_fellegi_sunter(const ScoreRows& rows, const EmConfig& config) 
     // ln of the floored probabilities of agreement (index 1) and disagreement (index 0).
     std::vector<double> log_m0(k_fields), log_m1(k_fields), log_u0(k_fields), log_u1(k_fields);
     std::vector<double> a_sum(k_fields), b_sum(k_fields);
-    std::vector<double> weight(n_patterns), rest(n_patterns), terms(n_patterns * 2 * k_fields);
+    std::vector<double> weight(n_patterns), rest(n_patterns), terms;
     const parallel::Checkpoint stop;
     std::uint64_t t = 0;
     bool converged = false;
@@ -179,7 +200,7 @@ EmResult estimate_fellegi_sunter(const ScoreRows& rows, const EmConfig& config) 
         const double log_p = std::log(p);
         const double log_q = std::log(1.0 - p);
         for (std::size_t i = 0; i < n_patterns; ++i) {
-            const unsigned char* bits = &g.bits[i * k_fields];
+            const unsigned char* bits = g.bits.data() + i * k_fields;
             const std::size_t len = g.lengths[i];
             double log_m = log_p;
             double log_u = log_q;
@@ -194,14 +215,7 @@ EmResult estimate_fellegi_sunter(const ScoreRows& rows, const EmConfig& config) 
             weight[i] = w;
             rest[i] = 1.0 - w;
         }
-        for (std::size_t i = 0; i < n_patterns; ++i) {
-            for (std::size_t k = 0; k < k_fields; ++k) {
-                const bool agrees = g.bits[i * k_fields + k] != 0;
-                terms[i * 2 * k_fields + k] = agrees ? weight[i] : 0.0;
-                terms[i * 2 * k_fields + k_fields + k] = agrees ? rest[i] : 0.0;
-            }
-        }
-        const double s = sum_in_row_order(g.of_row, weight, terms, k_fields, a_sum, b_sum, stop);
+        const double s = sum_in_row_order(g, weight, rest, terms, k_fields, a_sum, b_sum, stop);
         const double p_next = s / n_real;
         double delta = std::fabs(p_next - p);
         for (std::size_t k = 0; k < k_fields; ++k) {

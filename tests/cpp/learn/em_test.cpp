@@ -150,7 +150,7 @@ TEST(Em, IdenticalToThePerVectorComputation) {
     const double special[] = {0.5, 0.4999, std::nan(""), 1.0, 0.0, -1.0};
     const double starts[] = {0.1, 0.5, 0.01, 0.9, 1.5, 0.0};
     for (int round = 0; round < 300; ++round) {
-        const std::size_t k_fields = round % 23 == 0 ? 14 : rng() % 7;
+        const std::size_t k_fields = round % 23 == 0 ? 14 : round % 17 == 0 ? 10 : rng() % 9;
         const std::size_t n = 1 + rng() % (round % 10 == 0 ? 3000 : 60);
         const double p_true = unit(rng);
         Rows rows;
