@@ -369,12 +369,31 @@ p.compare_string("n", "gotoh")
 p.classify_threshold(0.5)
 """
 
+# Cheap comparisons of millions of pairs: the time goes to blocking, the estimation
+# and the classification, which run outside the comparison pool.
+LONG_ESTIMATED_RUN = """
+records = []
+for i in range(2000):
+    r = vc.PyRecord(str(i))
+    r.set_field("k", "k")
+    r.set_field("n", str(i % 50))
+    r.set_field("c", str(i % 3))
+    records.append(r)
+p = vc.PyPipeline()
+p.block_exact("k")
+p.block_exact("c")
+p.compare_exact("n")
+p.compare_exact("c")
+p.classify_fellegi_sunter_auto(max_iterations=1000000, convergence_threshold=0.0)
+"""
 
+
+@pytest.mark.parametrize("setup", [LONG_RUN, LONG_ESTIMATED_RUN], ids=["compare", "estimate"])
 @pytest.mark.parametrize("call", ["p.dedup(records)", "p.link(records, records)",
                                   "p.dedup_cluster(records)"])
-def test_ctrl_c_stops_a_long_run(call):
+def test_ctrl_c_stops_a_long_run(setup, call):
     fresh = pytest.importorskip("fresh", reason="the interrupt helpers are not on this branch yet")
-    fresh.assert_interrupted(LONG_RUN, call, budget=1.0, then="assert p.to_json()")
+    fresh.assert_interrupted(setup, call, budget=1.0, then="assert p.to_json()")
 
 
 def numeric_result(left_age, right_age, max_diff=10.0):

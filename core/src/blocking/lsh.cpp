@@ -9,6 +9,7 @@
 #include "blocking/detail/hashing.hpp"
 #include "vorlith/record/record.hpp"
 #include "vorlith/sketch/minhash.hpp"
+#include "vorlith/parallel/stop.hpp"
 
 namespace vorlith::blocking {
 namespace {
@@ -97,15 +98,18 @@ Pairs LshBlocking::block_dedup(const RecordBatch& batch) const {
     const auto layout = sketch::band_layout(num_hashes_, num_bands_).value();
     const Signatures sigs = signatures_of(batch, field_, num_hashes_);
     Pairs out;
+    const parallel::Checkpoint stop;
     for (std::size_t p = 0; p < layout.count; ++p) {
         const std::vector<Slot> slots = band_slots(sigs, layout, p);
         for (std::size_t k = 0; k < slots.size();) {
+            stop.check();
             const auto band = layout.band(sigs.of(slots[k].position), p);
             std::size_t e = k + 1;
             while (e < slots.size() && slots[e].fingerprint == slots[k].fingerprint &&
                    same_band(layout.band(sigs.of(slots[e].position), p), band))
                 ++e;
             for (std::size_t a = k; a + 1 < e; ++a) {
+                stop.check();
                 const auto sa = sigs.of(slots[a].position);
                 for (std::size_t b = a + 1; b < e; ++b)
                     if (!met_earlier(layout, sa, sigs.of(slots[b].position), p))
@@ -123,10 +127,12 @@ Pairs LshBlocking::block_link(const RecordBatch& left, const RecordBatch& right)
     const Signatures ls = signatures_of(left, field_, num_hashes_);
     const Signatures rs = signatures_of(right, field_, num_hashes_);
     Pairs out;
+    const parallel::Checkpoint stop;
     for (std::size_t p = 0; p < layout.count; ++p) {
         const std::vector<Slot> slots = band_slots(rs, layout, p);
         for (std::size_t a = 0; a < left.size(); ++a) {
             if (!ls.present[a]) continue;
+            stop.check();
             const auto sa = ls.of(a);
             const auto band = layout.band(sa, p);
             const std::uint64_t fp = band_fingerprint(p, band);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "blocking/detail/hashing.hpp"
+#include "vorlith/parallel/stop.hpp"
 
 namespace vorlith::blocking {
 namespace {
@@ -132,15 +133,20 @@ std::int64_t numeric_bucket(double value, double bucket_size) noexcept {
 Pairs NumericBlocking::block_dedup(const RecordBatch& batch) const {
     const Grouped g = group(buckets_of(batch, field_, bucket_size_));
     Pairs out;
+    const parallel::Checkpoint stop;
     for (const auto& m : g.members)
-        for (std::size_t a = 0; a + 1 < m.size(); ++a)
+        for (std::size_t a = 0; a + 1 < m.size(); ++a) {
+            stop.check();
             for (std::size_t b = a + 1; b < m.size(); ++b) out.push_back({m[a], m[b]});
+        }
     for (std::size_t k = 0; k < g.bucket.size(); ++k) {
         if (g.bucket[k] == kMax) continue;
         const auto* next = g.find(g.bucket[k] + 1);
         if (next == nullptr) continue;
-        for (std::uint64_t a : g.members[k])
+        for (std::uint64_t a : g.members[k]) {
+            stop.check();
             for (std::uint64_t b : *next) out.push_back({std::min(a, b), std::max(a, b)});
+        }
     }
     return out;
 }
@@ -149,8 +155,10 @@ Pairs NumericBlocking::block_link(const RecordBatch& left, const RecordBatch& ri
     const auto lb = buckets_of(left, field_, bucket_size_);
     const Grouped g = group(buckets_of(right, field_, bucket_size_));
     Pairs out;
+    const parallel::Checkpoint stop;
     for (std::size_t a = 0; a < lb.size(); ++a) {
         if (!lb[a]) continue;
+        stop.check();
         const Bucket b = *lb[a];
         const std::vector<std::uint64_t>* around[3] = {
             b == kMin ? nullptr : g.find(b - 1), g.find(b), b == kMax ? nullptr : g.find(b + 1)};

@@ -6,6 +6,7 @@
 #include "blocking/detail/field_texts.hpp"
 #include "blocking/detail/hashing.hpp"
 #include "vorlith/text/utf8.hpp"
+#include "vorlith/parallel/stop.hpp"
 
 namespace vorlith::blocking {
 namespace {
@@ -131,7 +132,9 @@ Pairs QgramBlocking::block_dedup(const RecordBatch& batch) const {
     const Postings post = build_postings(table, 0, batch.size());
     Accumulator acc(batch.size());
     Pairs out;
+    const parallel::Checkpoint stop;
     for (std::size_t a = 0; a < batch.size(); ++a) {
+        stop.check();
         for (const Gram* g = table.begin(a); g != table.end(a); ++g) {
             const Posting* lo = post.entries.data() + post.offsets[g->id];
             const Posting* hi = post.entries.data() + post.offsets[g->id + 1];
@@ -152,7 +155,9 @@ Pairs QgramBlocking::block_link(const RecordBatch& left, const RecordBatch& righ
     const Postings post = build_postings(table, right_base, right.size());
     Accumulator acc(right.size());
     Pairs out;
+    const parallel::Checkpoint stop;
     for (std::size_t a = 0; a < left.size(); ++a) {
+        stop.check();
         for (const Gram* g = table.begin(left_base + a); g != table.end(left_base + a); ++g) {
             for (std::size_t k = post.offsets[g->id]; k < post.offsets[g->id + 1]; ++k)
                 acc.add(post.entries[k].record, std::uint64_t{g->count} * post.entries[k].count);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "blocking/detail/field_texts.hpp"
+#include "vorlith/parallel/stop.hpp"
 
 namespace vorlith::blocking {
 namespace {
@@ -59,7 +60,9 @@ Pairs SortedNeighborhood::block_dedup(const RecordBatch& batch) const {
     for (std::size_t j = 0; j < n; ++j) total += window_end(j, n, window_) - j;
     Pairs out;
     out.reserve(total);
+    const parallel::Checkpoint stop;
     for (std::size_t j = 0; j < n; ++j) {
+        stop.check();
         const std::size_t last = window_end(j, n, window_);
         for (std::size_t k = j + 1; k <= last; ++k)
             out.push_back({entries[j].position, entries[k].position});
@@ -77,7 +80,9 @@ Pairs SortedNeighborhood::block_link(const RecordBatch& left, const RecordBatch&
     sort_entries(entries);
     const std::size_t n = entries.size();
     Pairs out;
+    const parallel::Checkpoint stop;
     for (std::size_t j = 0; j < n; ++j) {
+        stop.check();
         const std::size_t last = window_end(j, n, window_);
         for (std::size_t k = j + 1; k <= last; ++k) {
             const Entry& a = entries[j];

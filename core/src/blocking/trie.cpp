@@ -7,6 +7,7 @@
 
 #include "blocking/detail/field_texts.hpp"
 #include "vorlith/text/utf8.hpp"
+#include "vorlith/parallel/stop.hpp"
 
 namespace vorlith::blocking {
 namespace {
@@ -90,12 +91,15 @@ Pairs TrieBlocking::block_dedup(const RecordBatch& batch) const {
     sort_keys(keys);
     Pairs out;
     std::vector<std::uint64_t> members;
+    const parallel::Checkpoint stop;
     admitted_intervals(keys, min_prefix_len_, max_frequency_, [&](std::size_t lb, std::size_t rb) {
         members.clear();
         for (std::size_t k = lb; k <= rb; ++k) members.push_back(keys[k].position);
         std::sort(members.begin(), members.end());
-        for (std::size_t a = 0; a + 1 < members.size(); ++a)
+        for (std::size_t a = 0; a + 1 < members.size(); ++a) {
+            stop.check();
             for (std::size_t b = a + 1; b < members.size(); ++b) out.push_back({members[a], members[b]});
+        }
     });
     return out;
 }
@@ -111,14 +115,17 @@ Pairs TrieBlocking::block_link(const RecordBatch& left, const RecordBatch& right
     Pairs out;
     std::vector<std::uint64_t> lefts;
     std::vector<std::uint64_t> rights;
+    const parallel::Checkpoint stop;
     admitted_intervals(keys, min_prefix_len_, max_frequency_, [&](std::size_t lb, std::size_t rb) {
         lefts.clear();
         rights.clear();
         for (std::size_t k = lb; k <= rb; ++k) (keys[k].right ? rights : lefts).push_back(keys[k].position);
         std::sort(lefts.begin(), lefts.end());
         std::sort(rights.begin(), rights.end());
-        for (std::uint64_t a : lefts)
+        for (std::uint64_t a : lefts) {
+            stop.check();
             for (std::uint64_t b : rights) out.push_back({a, b});
+        }
     });
     return out;
 }

@@ -5,6 +5,7 @@
 
 #include "cluster/detail/nan_sort.hpp"
 #include "vorlith/cluster/graph.hpp"
+#include "vorlith/parallel/stop.hpp"
 
 namespace vorlith::cluster {
 namespace {
@@ -116,8 +117,10 @@ Clusters HierarchicalClustering::cluster(std::uint64_t num_nodes,
         return root;
     };
 
+    const parallel::Checkpoint stop;
     for (const Sorted& s : order) {
         if (s.distance > threshold_) break;
+        stop.check();
         const std::uint64_t ra = find(s.a);
         const std::uint64_t rb = find(s.b);
         if (ra == rb) continue;

@@ -2,31 +2,153 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "vorlith/parallel/stop.hpp"
 
 namespace vorlith::learn {
 
 namespace {
 
-// Agreement bits of every vector, row-major with K columns, and each vector's field
-// count (at most K).
-struct Agreement {
-    std::size_t fields = 0;
-    std::vector<unsigned char> bits;
-    std::vector<std::size_t> lengths;
+// Vectors between two stop checks of the E-step.
+constexpr std::size_t kRowsPerCheck = 1 << 16;
+
+constexpr std::uint32_t kNoPattern = 0xFFFFFFFF;
+
+// The agreement pattern of every vector: its field count (at most K) and which of those
+// fields agree. A vector's weight depends on its pattern only, so the E-step computes
+// one weight per distinct pattern (at most (K + 1) x 2^K, and at most N) and then adds
+// the vectors' contributions in vector order, exactly as a per-vector computation would.
+struct Patterns {
+    std::vector<std::size_t> lengths;                 // per pattern
+    std::vector<unsigned char> bits;                  // per pattern, K columns
+    std::vector<std::uint32_t> of_row;                // pattern of every vector
 };
 
-Agreement binarise(const ScoreRows& rows, std::size_t k_fields) {
-    Agreement g;
-    g.fields = k_fields;
-    g.bits.assign(rows.size() * k_fields, 0);
-    g.lengths.resize(rows.size());
+// Fields up to which patterns are numbered through a table of (K + 1) x 2^K slots
+// rather than a hash map of their texts.
+constexpr std::size_t kTableFields = 12;
+
+Patterns find_patterns(const ScoreRows& rows, std::size_t k_fields) {
+    Patterns g;
+    g.of_row.resize(rows.size());
+    const bool by_table = k_fields <= kTableFields;
+    std::vector<std::uint32_t> table(by_table ? (k_fields + 1) << k_fields : 0, kNoPattern);
+    std::unordered_map<std::string, std::uint32_t> ids;
+    std::string key;
     for (std::size_t j = 0; j < rows.size(); ++j) {
         const auto row = rows[j];
         const std::size_t len = std::min(row.size(), k_fields);
-        g.lengths[j] = len;
-        for (std::size_t k = 0; k < len; ++k) g.bits[j * k_fields + k] = row[k] >= kEmAgreement;
+        key.assign(len, '\0');
+        std::size_t code = 0;
+        for (std::size_t k = 0; k < len; ++k) {
+            const bool agrees = row[k] >= kEmAgreement;
+            key[k] = agrees ? '\1' : '\0';
+            code |= std::size_t{agrees} << k;
+        }
+        const auto next = static_cast<std::uint32_t>(g.lengths.size());
+        std::uint32_t id = next;
+        if (by_table) {
+            std::uint32_t& slot = table[(len << k_fields) | code];
+            if (slot == kNoPattern) slot = next;
+            id = slot;
+        } else {
+            id = ids.try_emplace(key, next).first->second;
+        }
+        if (id == next) {
+            g.lengths.push_back(len);
+            g.bits.insert(g.bits.end(), key.begin(), key.end());
+            g.bits.resize(g.lengths.size() * k_fields, 0);
+        }
+        g.of_row[j] = id;
     }
     return g;
+}
+
+// S and the field sums A_k, B_k over the vectors in vector order. terms holds, per
+// pattern, A's term of every field then B's: the weight (or 1 - weight) where the field
+// agrees, +0.0 elsewhere. Adding +0.0 leaves every sum unchanged (a sum starts at +0.0
+// and its terms are >= +0.0 or NaN), so the sums are exactly those that skip the
+// disagreeing and missing fields, and with the field count fixed at compile time they
+// stay in registers.
+template <std::size_t K>
+double sum_fixed(std::span<const std::uint32_t> of_row, const std::vector<double>& weight,
+                 const std::vector<double>& terms, std::vector<double>& a_sum,
+                 std::vector<double>& b_sum, const parallel::Checkpoint& stop) {
+    double s = 0.0;
+    double a[K] = {};
+    double b[K] = {};
+    for (std::size_t start = 0; start < of_row.size(); start += kRowsPerCheck) {
+        stop.check();
+        const std::size_t end = std::min(of_row.size(), start + kRowsPerCheck);
+        for (std::size_t j = start; j < end; ++j) {
+            const std::uint32_t i = of_row[j];
+            s += weight[i];
+            const double* t = &terms[i * 2 * K];
+            for (std::size_t k = 0; k < K; ++k) {
+                a[k] += t[k];
+                b[k] += t[K + k];
+            }
+        }
+    }
+    std::copy(a, a + K, a_sum.begin());
+    std::copy(b, b + K, b_sum.begin());
+    return s;
+}
+
+// Up to this many fields, the sums run on a table of terms per pattern (at most
+// (K + 1) x 2^K patterns of 2K terms each) with accumulators in registers.
+constexpr std::size_t kFixedFields = 8;
+
+double sum_in_row_order(const Patterns& g, const std::vector<double>& weight,
+                        const std::vector<double>& rest, std::vector<double>& terms,
+                        std::size_t k_fields, std::vector<double>& a_sum,
+                        std::vector<double>& b_sum, const parallel::Checkpoint& stop) {
+    if (k_fields <= kFixedFields) {
+        terms.resize(weight.size() * 2 * k_fields);
+        for (std::size_t i = 0; i < weight.size(); ++i) {
+            for (std::size_t k = 0; k < k_fields; ++k) {
+                const bool agrees = g.bits[i * k_fields + k] != 0;
+                terms[i * 2 * k_fields + k] = agrees ? weight[i] : 0.0;
+                terms[i * 2 * k_fields + k_fields + k] = agrees ? rest[i] : 0.0;
+            }
+        }
+    }
+    const std::span<const std::uint32_t> of_row = g.of_row;
+    switch (k_fields) {
+        case 1: return sum_fixed<1>(of_row, weight, terms, a_sum, b_sum, stop);
+        case 2: return sum_fixed<2>(of_row, weight, terms, a_sum, b_sum, stop);
+        case 3: return sum_fixed<3>(of_row, weight, terms, a_sum, b_sum, stop);
+        case 4: return sum_fixed<4>(of_row, weight, terms, a_sum, b_sum, stop);
+        case 5: return sum_fixed<5>(of_row, weight, terms, a_sum, b_sum, stop);
+        case 6: return sum_fixed<6>(of_row, weight, terms, a_sum, b_sum, stop);
+        case 7: return sum_fixed<7>(of_row, weight, terms, a_sum, b_sum, stop);
+        case 8: return sum_fixed<8>(of_row, weight, terms, a_sum, b_sum, stop);
+        default: break;
+    }
+    // Many fields: the patterns' bits, as many as the vectors at worst, rather than a
+    // table of terms 16 times their size.
+    double s = 0.0;
+    std::fill(a_sum.begin(), a_sum.end(), 0.0);
+    std::fill(b_sum.begin(), b_sum.end(), 0.0);
+    for (std::size_t j = 0; j < g.of_row.size(); ++j) {
+        if (j % kRowsPerCheck == 0) stop.check();
+        const std::uint32_t i = g.of_row[j];
+        const double w = weight[i];
+        const double r = rest[i];
+        s += w;
+        const unsigned char* bits = g.bits.data() + i * k_fields;
+        for (std::size_t k = 0; k < g.lengths[i]; ++k) {
+            if (bits[k]) {
+                a_sum[k] += w;
+                b_sum[k] += r;
+            }
+        }
+    }
+    return s;
 }
 
 double clamp_prob(double v) noexcept {
@@ -52,7 +174,8 @@ EmResult estimate_fellegi_sunter(const ScoreRows& rows, const EmConfig& config) 
         return result;
     }
     const std::size_t k_fields = rows[0].size();
-    const Agreement g = binarise(rows, k_fields);
+    const Patterns g = find_patterns(rows, k_fields);
+    const std::size_t n_patterns = g.lengths.size();
     std::vector<double> m(k_fields, kEmInitialM);
     std::vector<double> u(k_fields, kEmInitialU);
     double p = config.initial_p_match;
@@ -62,6 +185,8 @@ EmResult estimate_fellegi_sunter(const ScoreRows& rows, const EmConfig& config) 
     // ln of the floored probabilities of agreement (index 1) and disagreement (index 0).
     std::vector<double> log_m0(k_fields), log_m1(k_fields), log_u0(k_fields), log_u1(k_fields);
     std::vector<double> a_sum(k_fields), b_sum(k_fields);
+    std::vector<double> weight(n_patterns), rest(n_patterns), terms;
+    const parallel::Checkpoint stop;
     std::uint64_t t = 0;
     bool converged = false;
     while (t < config.max_iterations) {
@@ -74,12 +199,9 @@ EmResult estimate_fellegi_sunter(const ScoreRows& rows, const EmConfig& config) 
         }
         const double log_p = std::log(p);
         const double log_q = std::log(1.0 - p);
-        std::fill(a_sum.begin(), a_sum.end(), 0.0);
-        std::fill(b_sum.begin(), b_sum.end(), 0.0);
-        double s = 0.0;
-        for (std::size_t j = 0; j < n; ++j) {
-            const unsigned char* bits = &g.bits[j * k_fields];
-            const std::size_t len = g.lengths[j];
+        for (std::size_t i = 0; i < n_patterns; ++i) {
+            const unsigned char* bits = g.bits.data() + i * k_fields;
+            const std::size_t len = g.lengths[i];
             double log_m = log_p;
             double log_u = log_q;
             for (std::size_t k = 0; k < len; ++k) {
@@ -90,14 +212,10 @@ EmResult estimate_fellegi_sunter(const ScoreRows& rows, const EmConfig& config) 
             const double a = std::exp(log_m - top);
             const double b = std::exp(log_u - top);
             const double w = a / (a + b);
-            s += w;
-            for (std::size_t k = 0; k < len; ++k) {
-                if (bits[k]) {
-                    a_sum[k] += w;
-                    b_sum[k] += 1.0 - w;
-                }
-            }
+            weight[i] = w;
+            rest[i] = 1.0 - w;
         }
+        const double s = sum_in_row_order(g, weight, rest, terms, k_fields, a_sum, b_sum, stop);
         const double p_next = s / n_real;
         double delta = std::fabs(p_next - p);
         for (std::size_t k = 0; k < k_fields; ++k) {

@@ -6,6 +6,7 @@
 
 #include "vorlith/classify/fellegi_sunter.hpp"
 #include "vorlith/parallel/pool.hpp"
+#include "vorlith/parallel/stop.hpp"
 
 namespace vorlith::pipeline {
 
@@ -43,9 +44,13 @@ Pairs dedup_pairs(std::span<const Pairs> lists, PairKeying keying) {
     out.reserve(total);
     tsl::robin_set<Key, KeyHash> seen;
     seen.reserve(total);
-    for (const Pairs& l : lists)
-        for (const CandidatePair& p : l)
+    const parallel::Checkpoint stop;
+    for (const Pairs& l : lists) {
+        for (const CandidatePair& p : l) {
+            stop.check();
             if (seen.insert(key_of(p, keying)).second) out.push_back(p);
+        }
+    }
     return out;
 }
 
@@ -66,7 +71,9 @@ std::vector<ClassifiedPair> keep_matches(const compare::ComparisonMatrix& matrix
                                          std::span<const CandidatePair> pairs,
                                          const classify::Classifier& classifier) {
     std::vector<ClassifiedPair> kept;
+    const parallel::Checkpoint stop;
     for (std::size_t i = 0; i < matrix.rows(); ++i) {
+        stop.check();
         const auto row = matrix.row(i);
         const classify::Decision d = classifier.decide(row);
         if (d.match_class == record::MatchClass::NonMatch) continue;

@@ -14,6 +14,7 @@
 #include "vorlith/blocking/qgram.hpp"
 #include "vorlith/blocking/sorted_neighborhood.hpp"
 #include "vorlith/blocking/trie.hpp"
+#include "vorlith/parallel/stop.hpp"
 
 namespace vorlith::blocking {
 namespace {
@@ -50,6 +51,18 @@ TEST(BlockingStrategy_Every, EmptyBatchesAndMissingFields) {
     }
     // A blocker on another field pairs nothing here.
     for (const auto& b : every_blocker("absent")) EXPECT_TRUE(b->block_dedup(some).empty());
+}
+
+// Every blocker checks the thread's stop token while it pairs: stopped, it gives up.
+TEST(BlockingStrategy_Every, StopWhenTheTokenIsStopped) {
+    const auto some = testing::batch_of({"1111", std::nullopt, "1111", std::nullopt});
+    parallel::StopToken token;
+    token.request_stop();
+    const parallel::StopScope scope(token);
+    for (const auto& b : every_blocker(testing::kField)) {
+        EXPECT_THROW(b->block_dedup(some), parallel::Cancelled);
+        EXPECT_THROW(b->block_link(some, some), parallel::Cancelled);
+    }
 }
 
 }  // namespace

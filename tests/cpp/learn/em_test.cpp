@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
+
+#include "em_reference.hpp"
+#include "vorlith/parallel/stop.hpp"
 
 namespace vorlith::learn {
 namespace {
@@ -113,6 +118,63 @@ TEST(Em, WellSeparatedDataConvergesEarly) {
     EXPECT_TRUE(r.converged);
     EXPECT_LT(r.iterations, 30u);
     EXPECT_GE(r.iterations, 1u);
+}
+
+TEST(Em, StopsWhenTheTokenIsStopped) {
+    parallel::StopToken token;
+    token.request_stop();
+    const parallel::StopScope scope(token);
+    EXPECT_THROW(estimate_fellegi_sunter(Rows{{1.0}, {0.0}}, EmConfig{}), parallel::Cancelled);
+}
+
+// Bit patterns, so that equal NaNs compare equal and -0.0 differs from 0.0.
+std::vector<std::uint64_t> bits_of(const std::vector<double>& v) {
+    std::vector<std::uint64_t> out;
+    for (double x : v) out.push_back(std::bit_cast<std::uint64_t>(x));
+    return out;
+}
+
+void expect_identical(const EmResult& got, const EmResult& want) {
+    EXPECT_EQ(bits_of(got.m_probs), bits_of(want.m_probs));
+    EXPECT_EQ(bits_of(got.u_probs), bits_of(want.u_probs));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(got.p_match), std::bit_cast<std::uint64_t>(want.p_match));
+    EXPECT_EQ(got.iterations, want.iterations);
+    EXPECT_EQ(got.converged, want.converged);
+}
+
+// One weight per agreement pattern gives exactly the per-vector computation: random
+// vectors with shorter and longer rows, NaN and boundary scores, odd starting points.
+TEST(Em, IdenticalToThePerVectorComputation) {
+    std::mt19937_64 rng(1414);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double special[] = {0.5, 0.4999, std::nan(""), 1.0, 0.0, -1.0};
+    const double starts[] = {0.1, 0.5, 0.01, 0.9, 1.5, 0.0};
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t k_fields = round % 23 == 0 ? 14 : round % 17 == 0 ? 10 : rng() % 9;
+        const std::size_t n = 1 + rng() % (round % 10 == 0 ? 3000 : 60);
+        const double p_true = unit(rng);
+        Rows rows;
+        for (std::size_t j = 0; j < n; ++j) {
+            std::size_t len = k_fields;
+            if (j > 0 && rng() % 8 == 0) len = rng() % (k_fields + 3);
+            const bool match = unit(rng) < p_true;
+            std::vector<double> v;
+            for (std::size_t k = 0; k < len; ++k) {
+                if (rng() % 16 == 0) {
+                    v.push_back(special[rng() % 6]);
+                } else {
+                    v.push_back(unit(rng) < (match ? 0.85 : 0.2) ? 0.5 + 0.5 * unit(rng)
+                                                                 : 0.499 * unit(rng));
+                }
+            }
+            rows.push_back(std::move(v));
+        }
+        const EmConfig config{rng() % 60, round % 3 == 0 ? 0.0 : 1e-9 * (rng() % 1000),
+                              starts[rng() % 6]};
+        SCOPED_TRACE(round);
+        expect_identical(estimate_fellegi_sunter(rows, config),
+                         testing::em_ref::reference_em(rows, config));
+    }
 }
 
 }  // namespace

@@ -6,9 +6,13 @@
 // A field agrees when its score is >= 0.5 (NaN disagrees). K is the length of the first
 // vector; a shorter vector contributes through its own fields only, and a longer one is
 // read up to K fields. Weights are computed in log space, both exponents shifted by
-// their maximum. Each iteration is O(N x K) over agreement bits computed once.
+// their maximum. A vector's weight depends only on its agreement pattern, computed once:
+// each iteration evaluates one weight per distinct pattern (at most min(N, (K+1) 2^K)),
+// then sums the vectors' contributions in vector order, so every sum is the one a
+// per-vector computation gives.
 //
-// Thread-safety: a pure function of its arguments; runs on the calling thread.
+// Thread-safety: a pure function of its arguments; runs on the calling thread and
+// checks the thread's stop token between blocks of vectors (parallel/stop.hpp).
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "blocking/detail/hashing.hpp"
+#include "vorlith/parallel/stop.hpp"
 
 namespace vorlith::blocking::detail {
 namespace {
@@ -52,11 +53,14 @@ Pairs key_pairs_dedup(Keys keys) {
     for (std::size_t k = 0; k < g.count(); ++k) total += g.size(k) * (g.size(k) - 1) / 2;
     Pairs out;
     out.reserve(total);
+    const parallel::Checkpoint stop;
     for (std::size_t k = 0; k < g.count(); ++k) {
         const std::uint64_t* m = g.members.data() + g.offsets[k];
         const std::size_t n = g.size(k);
-        for (std::size_t a = 0; a + 1 < n; ++a)
+        for (std::size_t a = 0; a + 1 < n; ++a) {
+            stop.check();
             for (std::size_t b = a + 1; b < n; ++b) out.push_back({m[a], m[b]});
+        }
     }
     return out;
 }
@@ -74,8 +78,10 @@ Pairs key_pairs_link(Keys left, Keys right) {
     }
     Pairs out;
     out.reserve(total);
+    const parallel::Checkpoint stop;
     for (std::size_t i = 0; i < left.size(); ++i) {
         if (match[i] == kNone) continue;
+        stop.check();
         for (std::size_t k = g.offsets[match[i]]; k < g.offsets[match[i] + 1]; ++k)
             out.push_back({i, g.members[k]});
     }
