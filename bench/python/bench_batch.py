@@ -7,22 +7,12 @@ cdist runs on both cores on both sides (RapidFuzz with workers=-1). Peak memory 
 import random
 import subprocess
 import sys
-import time
 
 from rapidfuzz import process
 from rapidfuzz.distance import JaroWinkler, Levenshtein
 
 import vorlith._core as vc
-from benchlib import Table, names, typo
-
-
-def timed(fn, repeat=3):
-    best = float("inf")
-    for _ in range(repeat):
-        t0 = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t0)
-    return best
+from benchlib import Table, names, timed, typo
 
 
 def noisy_names(count, seed):

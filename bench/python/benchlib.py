@@ -132,6 +132,11 @@ def best_of(fn: Callable[[], object], repeat: int = 3) -> tuple[float, object]:
     return best, out
 
 
+def timed(fn: Callable[[], object], repeat: int = 3) -> float:
+    """The fastest of repeat runs of fn, in seconds."""
+    return best_of(fn, repeat)[0]
+
+
 class Table:
     """Rows of (name, ours, {peer: theirs}) printed as ratios and saved as CSV."""
 

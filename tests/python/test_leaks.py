@@ -1,8 +1,11 @@
 """Repeated calls, on success and on every error path, leak neither references nor memory."""
 
+import atexit
 import gc
 import os
+import shutil
 import sys
+import tempfile
 import tracemalloc
 
 import pytest
@@ -189,6 +192,64 @@ CALLS += [
     (getattr, (MATCH, "scores"), {}, None),
 ]
 
+
+# Indexes (their mutating methods only where the object does not grow).
+BK_TREE = vc.PyBkTree.build(WORDS, "levenshtein")
+VP_TREE = vc.PyVpTree.build(WORDS, "jaro_winkler")
+VP_TREE.insert(A)
+INDEX_DIR = tempfile.mkdtemp(prefix="vorlith_leaks_")
+atexit.register(shutil.rmtree, INDEX_DIR, True)
+BK_FILE = os.path.join(INDEX_DIR, "bk.bin")
+VP_FILE = os.path.join(INDEX_DIR, "vp.bin")
+BK_TREE.save(BK_FILE)
+VP_TREE.save(VP_FILE)
+CALLS += [
+    (vc.PyBkTree.build, (WORDS, "damerau_levenshtein"), {}, None),
+    (vc.PyBkTree.build, (WORDS, "jaro"), {}, ValueError),
+    (vc.PyBkTree.build, (WORDS, "nope"), {}, ValueError),
+    (BK_TREE.find_within, (A, 3), {}, None),
+    (BK_TREE.find_nearest, (B, 4), {}, None),
+    (BK_TREE.find_within, (A, -1), {}, OverflowError),
+    (BK_TREE.remove, (999,), {}, None),
+    (BK_TREE.__contains__, (3,), {}, None),
+    (BK_TREE.__contains__, ("x",), {}, TypeError),
+    (BK_TREE.__len__, (), {}, None),
+    (BK_TREE.memory_usage_human, (), {}, None),
+    (BK_TREE.save, (BK_FILE,), {}, None),
+    (vc.PyBkTree.load, (BK_FILE,), {}, None),
+    (vc.PyBkTree.load, (VP_FILE,), {}, ValueError),
+    (vc.PyBkTree.load, (os.path.join(INDEX_DIR, "missing"),), {}, ValueError),
+    (vc.PyVpTree.build, (WORDS, "monge_elkan"), {}, None),
+    (VP_TREE.find_within, (A, 0.5), {}, None),
+    (VP_TREE.find_nearest, (B, 4), {}, None),
+    (VP_TREE.memory_usage, (), {}, None),
+    (vc.PyVpTree.load, (VP_FILE,), {}, None),
+    (vc.PyVpTree.load, (BK_FILE,), {}, ValueError),
+]
+NGRAM = vc.PyNgramIndex.build(WORDS, 2)
+NGRAM_FILE = os.path.join(INDEX_DIR, "ngram.bin")
+NGRAM.save(NGRAM_FILE)
+MMAP_FILE = os.path.join(INDEX_DIR, "mmap.idx")
+vc.PyMmapNgramIndex.build_and_save(WORDS, 2, MMAP_FILE)
+MMAP = vc.PyMmapNgramIndex.open(MMAP_FILE)
+INVERTED = vc.PyInvertedIndex.build(WORDS, "ngram:2")
+CALLS += [
+    (vc.PyNgramIndex.build, (WORDS, 3), {}, None),
+    (NGRAM.search, (A, 1), {}, None),
+    (NGRAM.search_top_k, (B, 3), {}, None),
+    (NGRAM.remove, (999,), {}, None),
+    (vc.PyNgramIndex.load, (NGRAM_FILE,), {}, None),
+    (vc.PyNgramIndex.load, (BK_FILE,), {}, ValueError),
+    (vc.PyInvertedIndex.build, (WORDS,), {}, None),
+    (vc.PyInvertedIndex.build, (WORDS, "ngram:0"), {}, ValueError),
+    (INVERTED.search, (A, 1), {}, None),
+    (INVERTED.search_top_k, (B, 2), {}, None),
+    (vc.PyMmapNgramIndex.open, (MMAP_FILE,), {}, None),
+    (vc.PyMmapNgramIndex.open, (BK_FILE,), {}, ValueError),
+    (MMAP.search, (A, 1), {}, None),
+    (MMAP.search_top_k, (B, 2), {}, None),
+    (MMAP.memory_usage_human, (), {}, None),
+]
 
 def call(fn, args, kwargs, exc):
     if exc is None:
