@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kit/kit.hpp"
+#include "pipeline/em_args.hpp"
 #include "pipeline/floats.hpp"
 #include "pipeline/pipeline.hpp"
 
@@ -298,14 +299,11 @@ constexpr char kClassifyFellegiSunterAutoDoc[] =
     "classify_fellegi_sunter_auto($self, max_iterations=100, convergence_threshold=1e-6, "
     "initial_p_match=0.1)\n--\n\n";
 PyObject* classify_fellegi_sunter_auto(Call& c) {
-    auto max_iterations = c.u64("max_iterations");
-    if (!max_iterations) return nullptr;
-    auto convergence_threshold = c.f64("convergence_threshold");
-    if (!convergence_threshold) return nullptr;
-    auto initial_p_match = c.f64("initial_p_match");
-    if (!initial_p_match) return nullptr;
+    const auto em = em_config_of(c);
+    if (!em) return nullptr;
     return configure(c, [&](PipelineConfig& p) {
-        p.classifier = kc::FellegiSunterAuto{*max_iterations, *convergence_threshold, *initial_p_match};
+        p.classifier =
+            kc::FellegiSunterAuto{em->max_iterations, em->convergence_threshold, em->initial_p_match};
     });
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "kit/kit.hpp"
+#include "pipeline/em_args.hpp"
 #include "pipeline/floats.hpp"
 #include "vorlith/learn/em.hpp"
 
@@ -44,14 +45,9 @@ PyObject* estimate_fellegi_sunter_params(Call& c) {
         prefix_pending_error("argument 'vectors': ");
         return nullptr;
     }
-    auto max_iterations = c.u64("max_iterations");
-    if (!max_iterations) return nullptr;
-    auto convergence_threshold = c.f64("convergence_threshold");
-    if (!convergence_threshold) return nullptr;
-    auto initial_p_match = c.f64("initial_p_match");
-    if (!initial_p_match) return nullptr;
-    const learn::EmConfig config{*max_iterations, *convergence_threshold, *initial_p_match};
-    return EmResultObject::wrap(learn::estimate_fellegi_sunter(*vectors, config));
+    const auto config = em_config_of(c);
+    if (!config) return nullptr;
+    return EmResultObject::wrap(learn::estimate_fellegi_sunter(*vectors, *config));
 }
 
 const Function kFunctions[] = {
