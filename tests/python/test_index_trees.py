@@ -17,6 +17,8 @@ VP = vc.PyVpTree
 NG = vc.PyNgramIndex
 INV = vc.PyInvertedIndex
 MM = vc.PyMmapNgramIndex
+MH = vc.PyMinHashIndex
+BF = vc.PyBloomFilter
 METRICS = list(vc.explain("a", "b"))  # the 21 built-in names
 
 
@@ -80,6 +82,23 @@ DOCS = [
     (MM, "search_top_k($self, query, k)", "Find the k strings sharing the most n-grams with the query."),
     (MM, "memory_usage($self)", "Estimated heap memory usage in bytes."),
     (MM, "memory_usage_human($self)", "Estimated heap memory usage as a human-readable string."),
+    (MH, None, "MinHash/LSH index for approximate nearest-neighbor search.\n\n"
+               "Uses MinHash signatures and banding for efficient similarity search."),
+    (MH, "build(strings, num_hashes=100, num_bands=20, shingle_size=3)",
+     "Build a new MinHash index from a list of strings."),
+    (MH, "query($self, query, threshold=0.5)",
+     "Find all similar strings above the given threshold.\n\n"
+     "Returns list of (index, value, estimated_similarity) tuples,\nsorted by descending similarity."),
+    (MH, "insert($self, s)", "Insert a new string and return its assigned index."),
+    (MH, "remove($self, index)", "Soft-delete a string by index."),
+    (MH, "memory_usage($self)", "Estimated heap memory usage in bytes."),
+    (MH, "memory_usage_human($self)", "Estimated heap memory usage as a human-readable string."),
+    (MH, "save($self, path)", "Save the index to a file."),
+    (MH, "load(path)", "Load an index from a file."),
+    (BF, "insert($self, item)", "Insert a string into the filter."),
+    (BF, "contains($self, item)", "Test if a string may be in the filter (no false negatives)."),
+    (BF, "memory_usage($self)", "Approximate memory usage in bytes."),
+    (BF, "estimated_fp_rate($self)", "Estimated false positive rate given current count."),
 ]
 
 

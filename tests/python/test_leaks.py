@@ -251,6 +251,34 @@ CALLS += [
     (MMAP.memory_usage_human, (), {}, None),
 ]
 
+MINHASH = vc.PyMinHashIndex.build(WORDS, num_hashes=32, num_bands=8)
+MINHASH.remove(1)
+MH_FILE = os.path.join(INDEX_DIR, "mh.bin")
+MINHASH.save(MH_FILE)
+BLOOM = vc.PyBloomFilter(100, 0.01)
+CALLS += [
+    (vc.PyMinHashIndex.build, (WORDS,), {"num_hashes": 16, "num_bands": 4}, None),
+    (vc.PyMinHashIndex.build, (WORDS,), {"num_bands": 0}, ValueError),
+    (vc.PyMinHashIndex.build, (WORDS,), {"shingle_size": 0}, ValueError),
+    (MINHASH.query, (A,), {"threshold": 0.0}, None),
+    (MINHASH.query, (B, "x"), {}, TypeError),
+    (MINHASH.remove, (1,), {}, None),
+    (MINHASH.__len__, (), {}, None),
+    (MINHASH.memory_usage_human, (), {}, None),
+    (MINHASH.save, (MH_FILE,), {}, None),
+    (vc.PyMinHashIndex.load, (MH_FILE,), {}, None),
+    (vc.PyMinHashIndex.load, (BK_FILE,), {}, ValueError),
+    (vc.PyBloomFilter, (1000, 0.01), {}, None),
+    (vc.PyBloomFilter, (0,), {}, ValueError),
+    (vc.PyBloomFilter, (10, 1.0), {}, ValueError),
+    (BLOOM.insert, (A,), {}, None),
+    (BLOOM.contains, (B,), {}, None),
+    (BLOOM.__contains__, (A,), {}, None),
+    (BLOOM.__contains__, (5,), {}, TypeError),
+    (BLOOM.memory_usage, (), {}, None),
+    (BLOOM.estimated_fp_rate, (), {}, None),
+]
+
 def call(fn, args, kwargs, exc):
     if exc is None:
         fn(*args, **kwargs)
