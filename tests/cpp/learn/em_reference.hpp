@@ -82,7 +82,7 @@ inline EmResult reference_em(const learn::ScoreRows& rows, const learn::EmConfig
         std::fill(b_sum.begin(), b_sum.end(), 0.0);
         double s = 0.0;
         for (std::size_t j = 0; j < n; ++j) {
-            const unsigned char* bits = &g.bits[j * k_fields];
+            const unsigned char* bits = g.bits.data() + j * k_fields;
             const std::size_t len = g.lengths[j];
             double log_m = log_p;
             double log_u = log_q;
