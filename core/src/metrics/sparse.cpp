@@ -1,0 +1,323 @@
+// Sparse matching: the queries are split over the pool; each worker scores its rows
+// one by one into a row of scratch, keeps what reaches the threshold (cut to the k
+// best), and appends it to its own block. The blocks are joined in row order at the
+// end, so the result does not depend on the scheduling.
+#include "vorlith/metrics/sparse.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "metrics/detail/batch_engine.hpp"
+#include "metrics/detail/qgram_index.hpp"
+#include "vorlith/error.hpp"
+#include "vorlith/metrics/batch.hpp"
+#include "vorlith/parallel/pool.hpp"
+#include "vorlith/text/utf8.hpp"
+
+namespace vorlith::metrics {
+namespace {
+
+// Far above any rounding difference between a bound and the score it bounds.
+constexpr double kSlack = 1e-9;
+// The prefilter pays for its index only over enough pairs, and only a high threshold
+// leaves it few candidates.
+constexpr std::uint64_t kPrefilterPairs = std::uint64_t{1} << 24;
+constexpr double kPrefilterThreshold = 0.5;
+
+// What the metric's score says about two lengths alone.
+enum class Bound {
+    None,     // nothing
+    Edit,     // 1 - distance / longer length: at least |p - q| edits
+    Hamming,  // 0.0 for unequal lengths
+};
+
+Bound bound_of(const Metric& metric) noexcept {
+    switch (metric.index()) {
+        case 0:
+        case 1:
+            return Bound::Edit;
+        case 2:
+            return Bound::Hamming;
+        default:
+            return Bound::None;
+    }
+}
+
+struct Hit {
+    std::uint32_t column;
+    double score;
+};
+
+struct Block {
+    std::size_t first_row = 0;
+    std::vector<std::uint64_t> counts;  // pairs per row
+    std::vector<std::uint32_t> columns;
+    std::vector<float> scores;
+};
+
+// Per worker range: a row of scores and the prefilter's marks, each O(len(choices)).
+struct Scratch {
+    std::vector<double> row;
+    std::vector<std::uint32_t> mark;
+    std::uint32_t stamp = 0;
+    std::vector<std::uint32_t> candidates;
+    std::vector<std::string_view> views;
+    std::u32string units;
+    std::vector<std::uint64_t> grams;
+};
+
+class SparseJob {
+  public:
+    SparseJob(std::span<const std::string_view> queries,
+              std::span<const std::string_view> choices, const Metric& metric,
+              const SparseOptions& options)
+        : queries_(queries),
+          choices_(choices),
+          metric_(metric),
+          options_(options),
+          bound_(bound_of(metric)),
+          kernel_(detail::has_batch_kernel(metric)) {
+        lengths_.resize(choices.size());
+        too_long_.resize(choices.size());
+        parallel::for_each_index(choices.size(), [&](std::size_t j) {
+            const std::string_view t = choices[j];
+            too_long_[j] = exceeds_max_string_length(std::string_view(), t) ? 1 : 0;
+            const std::size_t n = too_long_[j] ? 0 : text::count_code_points(t);
+            lengths_[j] = static_cast<std::uint32_t>(std::min<std::size_t>(n, 0xFFFFFFFFu));
+        });
+        if (use_prefilter()) index_ = std::make_unique<detail::QgramIndex>(choices);
+    }
+
+    void run_row(std::size_t i, Scratch& s, std::vector<Hit>& hits) const {
+        hits.clear();
+        if (!index_ || !prefiltered_row(i, s, hits)) scan_row(i, s, hits);
+        if (options_.top_k && hits.size() > *options_.top_k) {
+            const auto k = static_cast<std::ptrdiff_t>(*options_.top_k);
+            std::nth_element(hits.begin(), hits.begin() + k, hits.end(),
+                             [](const Hit& x, const Hit& y) {
+                                 return x.score > y.score ||
+                                        (x.score == y.score && x.column < y.column);
+                             });
+            hits.resize(static_cast<std::size_t>(k));
+            std::sort(hits.begin(), hits.end(),
+                      [](const Hit& x, const Hit& y) { return x.column < y.column; });
+        }
+    }
+
+  private:
+    bool keeps(double score) const noexcept { return score >= options_.threshold; }
+
+    bool use_prefilter() const noexcept {
+        if (bound_ == Bound::None || options_.prefilter == Prefilter::Never) return false;
+        if (!(options_.threshold > 0.0) || options_.threshold > 1.0 + kSlack) return false;
+        if (options_.prefilter == Prefilter::Always) return true;
+        const std::uint64_t pairs = static_cast<std::uint64_t>(queries_.size()) * choices_.size();
+        return options_.threshold >= kPrefilterThreshold && pairs >= kPrefilterPairs &&
+               queries_.size() >= 32;
+    }
+
+    // Whether lengths p and q may give a score at or above the threshold.
+    bool may_reach(std::size_t p, std::size_t q) const noexcept {
+        switch (bound_) {
+            case Bound::None:
+                return true;
+            case Bound::Hamming:
+                return p == q || keeps(0.0);
+            case Bound::Edit: {
+                if (p == 0 && q == 0) return true;
+                const double hi = static_cast<double>(std::max(p, q));
+                const double gap = static_cast<double>(p > q ? p - q : q - p);
+                return 1.0 - gap / hi + kSlack >= options_.threshold;
+            }
+        }
+        return true;
+    }
+
+    // Scores every choice the length bound and the kernels' bounds leave.
+    void scan_row(std::size_t i, Scratch& s, std::vector<Hit>& hits) const {
+        const std::string_view query = queries_[i];
+        if (kernel_) {
+            s.row.resize(choices_.size());
+            detail::ScoreFloor floor;
+            floor.fixed = options_.threshold;
+            floor.track_best = options_.top_k && *options_.top_k == 1;
+            detail::batch_scores(std::span<const std::string_view>(&query, 1), choices_, metric_,
+                                 s.row.data(), false, &floor);
+            for (std::size_t j = 0; j < choices_.size(); ++j)
+                if (keeps(s.row[j])) hits.push_back(Hit{static_cast<std::uint32_t>(j), s.row[j]});
+            return;
+        }
+        const QueryScorer scorer(metric_, query);
+        const bool query_too_long = exceeds_max_string_length(query, std::string_view());
+        const std::size_t p =
+            bound_ == Bound::None || query_too_long ? 0 : text::count_code_points(query);
+        const parallel::Checkpoint cp;
+        for (std::size_t j = 0; j < choices_.size(); ++j) {
+            if (j % 4096 == 4095) cp.check();
+            const bool pair_too_long = query_too_long || too_long_[j] != 0;
+            if (!pair_too_long && !may_reach(p, lengths_[j])) continue;
+            const double score = pair_too_long ? 0.0 : scorer.score(choices_[j], false);
+            if (keeps(score)) hits.push_back(Hit{static_cast<std::uint32_t>(j), score});
+        }
+    }
+
+    // The most edits a pair whose longer text has l code points may need to reach the
+    // threshold; negative when none reaches it.
+    long max_edits(std::size_t l) const noexcept {
+        return static_cast<long>(std::floor((1.0 - options_.threshold + kSlack) *
+                                            static_cast<double>(l)));
+    }
+
+    // Each edit destroys at most kGram of a text's grams (a transposition one more), so
+    // a pair within d edits shares at least max(p, q) - kGram + 1 - per_edit * d grams
+    // (counted with repeats). A choice sharing that many with the query shares at
+    // least one of any (grams - that + 1) of the query's grams: only the choices
+    // listed under the rarest ones are candidates. False when no such count is
+    // positive for some reachable length (the row is then scanned).
+    bool prefiltered_row(std::size_t i, Scratch& s, std::vector<Hit>& hits) const {
+        const std::string_view query = queries_[i];
+        if (exceeds_max_string_length(query, std::string_view())) return true;  // all 0.0
+        s.units.clear();
+        text::decode_utf8_append(query, s.units);
+        const std::size_t p = s.units.size();
+        const long per_edit = metric_.index() == 1 ? detail::kGram + 1 : detail::kGram;
+        const auto reachable = [&](std::size_t q) {
+            if (bound_ == Bound::Hamming && q != p) return false;
+            const std::size_t l = std::max(p, q);
+            return l == 0 || max_edits(l) >= static_cast<long>(p > q ? p - q : q - p);
+        };
+        // Every reachable length lies within p / threshold.
+        const auto longest = static_cast<std::size_t>(
+            static_cast<double>(p) / (options_.threshold - kSlack) + 2.0);
+        long need = std::numeric_limits<long>::max();
+        for (std::size_t q = 0; q <= longest; ++q) {
+            if (!reachable(q)) continue;
+            const std::size_t l = std::max(p, q);
+            need = std::min(need, static_cast<long>(l) - static_cast<long>(detail::kGram) + 1 -
+                                      per_edit * max_edits(l));
+        }
+        if (need == std::numeric_limits<long>::max()) return true;  // nothing reachable
+        if (need <= 0) return false;
+        detail::text_qgrams(s.units, s.grams);
+        // (gram, repeats, postings), rarest first.
+        struct Probe {
+            std::span<const std::uint32_t> postings;
+            std::size_t repeats;
+        };
+        std::vector<Probe> probes;
+        for (std::size_t k = 0; k < s.grams.size();) {
+            std::size_t e = k;
+            while (e < s.grams.size() && s.grams[e] == s.grams[k]) ++e;
+            probes.push_back(Probe{index_->postings(s.grams[k]), e - k});
+            k = e;
+        }
+        std::sort(probes.begin(), probes.end(), [](const Probe& x, const Probe& y) {
+            return x.postings.size() < y.postings.size();
+        });
+        if (s.mark.size() != choices_.size()) {
+            s.mark.assign(choices_.size(), 0);
+            s.stamp = 0;
+        }
+        if (++s.stamp == 0) {
+            std::fill(s.mark.begin(), s.mark.end(), 0);
+            s.stamp = 1;
+        }
+        s.candidates.clear();
+        auto budget = static_cast<long>(s.grams.size()) - need + 1;
+        for (const Probe& probe : probes) {
+            if (budget <= 0) break;
+            budget -= static_cast<long>(probe.repeats);
+            for (const std::uint32_t j : probe.postings) {
+                if (s.mark[j] == s.stamp) continue;
+                s.mark[j] = s.stamp;
+                if (!too_long_[j] && reachable(lengths_[j])) s.candidates.push_back(j);
+            }
+        }
+        std::sort(s.candidates.begin(), s.candidates.end());
+        score_candidates(query, s, hits);
+        return true;
+    }
+
+    void score_candidates(std::string_view query, Scratch& s, std::vector<Hit>& hits) const {
+        if (s.candidates.empty()) return;
+        if (kernel_) {
+            s.views.clear();
+            for (const std::uint32_t j : s.candidates) s.views.push_back(choices_[j]);
+            s.row.resize(s.views.size());
+            detail::ScoreFloor floor;
+            floor.fixed = options_.threshold;
+            detail::batch_scores(std::span<const std::string_view>(&query, 1), s.views, metric_,
+                                 s.row.data(), false, &floor);
+            for (std::size_t k = 0; k < s.views.size(); ++k)
+                if (keeps(s.row[k])) hits.push_back(Hit{s.candidates[k], s.row[k]});
+            return;
+        }
+        const QueryScorer scorer(metric_, query);
+        for (const std::uint32_t j : s.candidates) {
+            const double score = scorer.score(choices_[j], false);
+            if (keeps(score)) hits.push_back(Hit{j, score});
+        }
+    }
+
+    std::span<const std::string_view> queries_;
+    std::span<const std::string_view> choices_;
+    const Metric& metric_;
+    const SparseOptions& options_;
+    Bound bound_;
+    bool kernel_;
+    std::vector<std::uint32_t> lengths_;  // code points; 0 for texts over the limit
+    std::vector<unsigned char> too_long_;
+    std::unique_ptr<detail::QgramIndex> index_;
+};
+
+}  // namespace
+
+SparseMatches match_sparse(std::span<const std::string_view> queries,
+                           std::span<const std::string_view> choices, const Metric& metric,
+                           const SparseOptions& options) {
+    VORLITH_CHECK(choices.size() <= kMaxSparseChoices, "too many choices for sparse matching");
+    SparseMatches out;
+    out.row_starts.assign(queries.size() + 1, 0);
+    if (queries.empty() || choices.empty() || (options.top_k && *options.top_k == 0)) return out;
+    const SparseJob job(queries, choices, metric, options);
+    std::mutex mu;
+    std::vector<Block> blocks;
+    parallel::run_ranges(queries.size(), [&](std::size_t begin, std::size_t end) {
+        Block block;
+        block.first_row = begin;
+        Scratch s;
+        std::vector<Hit> hits;
+        const parallel::Checkpoint cp;
+        for (std::size_t i = begin; i < end; ++i) {
+            cp.check();
+            job.run_row(i, s, hits);
+            block.counts.push_back(hits.size());
+            for (const Hit& h : hits) {
+                block.columns.push_back(h.column);
+                block.scores.push_back(static_cast<float>(h.score));
+            }
+        }
+        const std::lock_guard lock(mu);
+        blocks.push_back(std::move(block));
+    });
+    std::sort(blocks.begin(), blocks.end(),
+              [](const Block& x, const Block& y) { return x.first_row < y.first_row; });
+    std::size_t total = 0;
+    for (const Block& b : blocks) total += b.columns.size();
+    out.columns.reserve(total);
+    out.scores.reserve(total);
+    for (Block& b : blocks) {
+        for (std::size_t k = 0; k < b.counts.size(); ++k)
+            out.row_starts[b.first_row + k + 1] = out.row_starts[b.first_row + k] + b.counts[k];
+        out.columns.insert(out.columns.end(), b.columns.begin(), b.columns.end());
+        out.scores.insert(out.scores.end(), b.scores.begin(), b.scores.end());
+        b = Block();  // give its memory back before the next is copied
+    }
+    return out;
+}
+
+}  // namespace vorlith::metrics
