@@ -88,12 +88,17 @@ PyObject* sparse_result(SparseMatches&& m, std::size_t rows, std::size_t cols) {
     return PyTuple_Pack(3, row_array.get(), columns.get(), scores.get());
 }
 
-// The operation strings of processor: one str, or a list of them.
+// The operation strings of processor: one str, or a sequence of them (TypeError
+// otherwise).
 Ref operations_of(PyObject* processor) {
     if (PyUnicode_Check(processor)) {
         Ref one = Ref::steal(PyList_New(1));
         if (one) PyList_SET_ITEM(one.get(), 0, Py_NewRef(processor));
         return one;
+    }
+    if (!StrList::from_host(processor)) {
+        prefix_pending_error("argument 'processor': ");
+        return Ref();
     }
     return Ref::borrow(processor);
 }
