@@ -21,6 +21,16 @@ constexpr std::size_t kGram = 3;
 // The 3-grams of text, sorted, repeats kept (a text of n code points has n - 2).
 void text_qgrams(std::u32string_view text, std::vector<std::uint64_t>& out);
 
+// Packed grams keep the third code point in the low bits, which a table indexed by low
+// bits would pile into a few buckets: mix every bit into the hash.
+struct GramHash {
+    std::size_t operator()(std::uint64_t g) const noexcept {
+        g ^= g >> 31;
+        g *= 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(g ^ (g >> 29));
+    }
+};
+
 class QgramIndex {
   public:
     // Indexes texts (UTF-8) on the calling thread, checking for a stop between texts.
@@ -30,7 +40,7 @@ class QgramIndex {
     std::span<const std::uint32_t> postings(std::uint64_t gram) const noexcept;
 
   private:
-    tsl::robin_map<std::uint64_t, std::uint32_t> ids_;
+    tsl::robin_map<std::uint64_t, std::uint32_t, GramHash> ids_;
     std::vector<std::uint64_t> starts_;  // postings of id k: [starts_[k], starts_[k + 1])
     std::vector<std::uint32_t> postings_;
 };
