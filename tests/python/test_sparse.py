@@ -199,3 +199,15 @@ def test_ctrl_c_stops_a_long_call():
         "texts = [f'name {i} x{i * 7919 % 10007}' for i in range(20000)]",
         "match_sparse(texts, texts, scorer='token_sort', threshold=0.9)",
     )
+
+
+def test_command_line_rows_read_both_result_forms(monkeypatch):
+    from vorlith._cli_ops import sparse_rows
+
+    queries, choices = ["abc", "zzz", "abd"], ["abd", "abc", "abx", "q"]
+    csr = match_sparse(queries, choices, threshold=0.5)
+    monkeypatch.setitem(sys.modules, "scipy.sparse", None)
+    triple = match_sparse(queries, choices, threshold=0.5)
+    assert list(sparse_rows(csr, 3)) == list(sparse_rows(triple, 3))
+    rows = list(sparse_rows(triple, 3))
+    assert [c for _, c in rows[0]] == [1, 0, 2] and rows[1] == []
