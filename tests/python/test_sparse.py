@@ -211,3 +211,15 @@ def test_command_line_rows_read_both_result_forms(monkeypatch):
     assert list(sparse_rows(csr, 3)) == list(sparse_rows(triple, 3))
     rows = list(sparse_rows(triple, 3))
     assert [c for _, c in rows[0]] == [1, 0, 2] and rows[1] == []
+
+
+def test_the_module_holds_only_its_listed_function():
+    import inspect
+
+    import vorlith._ext as vx
+
+    assert [n for n in dir(vx) if not n.startswith("_")] == ["match_sparse"]
+    assert str(inspect.signature(match_sparse)) == (
+        "(queries, choices, scorer='jaro_winkler', threshold=0.0, top_k=None, workers=0, "
+        "processor=None)")
+    assert match_sparse.__doc__.startswith("Match every query against every choice")
