@@ -27,6 +27,7 @@ constexpr double kSlack = 1e-9;
 // leaves it few candidates.
 constexpr std::uint64_t kPrefilterPairs = std::uint64_t{1} << 24;
 constexpr double kPrefilterThreshold = 0.5;
+constexpr double kPrefilterFloor = 0.01;
 
 // What the metric's score says about two lengths alone.
 enum class Bound {
@@ -67,7 +68,6 @@ struct Scratch {
     std::vector<std::uint32_t> candidates;
     std::vector<std::string_view> views;
     std::u32string units;
-    std::vector<std::uint64_t> grams;
 };
 
 class SparseJob {
@@ -89,7 +89,9 @@ class SparseJob {
             const std::size_t n = too_long_[j] ? 0 : text::count_code_points(t);
             lengths_[j] = static_cast<std::uint32_t>(std::min<std::size_t>(n, 0xFFFFFFFFu));
         });
-        if (use_prefilter()) index_ = std::make_unique<detail::QgramIndex>(choices);
+        rule_ = detail::GramRule{options.threshold, metric.index() == 1 ? 4L : 3L,
+                                 bound_ == Bound::Hamming};
+        if (use_prefilter()) index_ = std::make_unique<detail::QgramIndex>(choices, too_long_, rule_);
     }
 
     void run_row(std::size_t i, Scratch& s, std::vector<Hit>& hits) const {
@@ -113,7 +115,9 @@ class SparseJob {
 
     bool use_prefilter() const noexcept {
         if (bound_ == Bound::None || options_.prefilter == Prefilter::Never) return false;
-        if (!(options_.threshold > 0.0) || options_.threshold > 1.0 + kSlack) return false;
+        // Below the floor no gram count is positive anyway (and lengths / threshold stay
+        // finite); above 1 nothing reaches the threshold.
+        if (!(options_.threshold >= kPrefilterFloor) || options_.threshold > 1.0) return false;
         if (options_.prefilter == Prefilter::Always) return true;
         const std::uint64_t pairs = static_cast<std::uint64_t>(queries_.size()) * choices_.size();
         return options_.threshold >= kPrefilterThreshold && pairs >= kPrefilterPairs &&
@@ -165,59 +169,14 @@ class SparseJob {
         }
     }
 
-    // The most edits a pair whose longer text has l code points may need to reach the
-    // threshold; negative when none reaches it.
-    long max_edits(std::size_t l) const noexcept {
-        return static_cast<long>(std::floor((1.0 - options_.threshold + kSlack) *
-                                            static_cast<double>(l)));
-    }
-
-    // Each edit destroys at most kGram of a text's grams (a transposition one more), so
-    // a pair within d edits shares at least max(p, q) - kGram + 1 - per_edit * d grams
-    // (counted with repeats). A choice sharing that many with the query shares at
-    // least one of any (grams - that + 1) of the query's grams: only the choices
-    // listed under the rarest ones are candidates. False when no such count is
-    // positive for some reachable length (the row is then scanned).
+    // Only the choices the q-gram index returns can reach the threshold (see
+    // detail/qgram_index.hpp). False when the query has no positive bound (the row is
+    // then scanned).
     bool prefiltered_row(std::size_t i, Scratch& s, std::vector<Hit>& hits) const {
         const std::string_view query = queries_[i];
         if (exceeds_max_string_length(query, std::string_view())) return true;  // all 0.0
         s.units.clear();
         text::decode_utf8_append(query, s.units);
-        const std::size_t p = s.units.size();
-        const long per_edit = metric_.index() == 1 ? detail::kGram + 1 : detail::kGram;
-        const auto reachable = [&](std::size_t q) {
-            if (bound_ == Bound::Hamming && q != p) return false;
-            const std::size_t l = std::max(p, q);
-            return l == 0 || max_edits(l) >= static_cast<long>(p > q ? p - q : q - p);
-        };
-        // Every reachable length lies within p / threshold.
-        const auto longest = static_cast<std::size_t>(
-            static_cast<double>(p) / (options_.threshold - kSlack) + 2.0);
-        long need = std::numeric_limits<long>::max();
-        for (std::size_t q = 0; q <= longest; ++q) {
-            if (!reachable(q)) continue;
-            const std::size_t l = std::max(p, q);
-            need = std::min(need, static_cast<long>(l) - static_cast<long>(detail::kGram) + 1 -
-                                      per_edit * max_edits(l));
-        }
-        if (need == std::numeric_limits<long>::max()) return true;  // nothing reachable
-        if (need <= 0) return false;
-        detail::text_qgrams(s.units, s.grams);
-        // (gram, repeats, postings), rarest first.
-        struct Probe {
-            std::span<const std::uint32_t> postings;
-            std::size_t repeats;
-        };
-        std::vector<Probe> probes;
-        for (std::size_t k = 0; k < s.grams.size();) {
-            std::size_t e = k;
-            while (e < s.grams.size() && s.grams[e] == s.grams[k]) ++e;
-            probes.push_back(Probe{index_->postings(s.grams[k]), e - k});
-            k = e;
-        }
-        std::sort(probes.begin(), probes.end(), [](const Probe& x, const Probe& y) {
-            return x.postings.size() < y.postings.size();
-        });
         if (s.mark.size() != choices_.size()) {
             s.mark.assign(choices_.size(), 0);
             s.stamp = 0;
@@ -227,16 +186,10 @@ class SparseJob {
             s.stamp = 1;
         }
         s.candidates.clear();
-        auto budget = static_cast<long>(s.grams.size()) - need + 1;
-        for (const Probe& probe : probes) {
-            if (budget <= 0) break;
-            budget -= static_cast<long>(probe.repeats);
-            for (const std::uint32_t j : probe.postings) {
-                if (s.mark[j] == s.stamp) continue;
-                s.mark[j] = s.stamp;
-                if (!too_long_[j] && reachable(lengths_[j])) s.candidates.push_back(j);
-            }
-        }
+        if (!index_->candidates(s.units, s.mark, s.stamp, s.candidates)) return false;
+        const std::size_t p = s.units.size();
+        std::erase_if(s.candidates,
+                      [&](std::uint32_t j) { return !rule_.reachable(p, lengths_[j]); });
         std::sort(s.candidates.begin(), s.candidates.end());
         score_candidates(query, s, hits);
         return true;
@@ -271,6 +224,7 @@ class SparseJob {
     bool kernel_;
     std::vector<std::uint32_t> lengths_;  // code points; 0 for texts over the limit
     std::vector<unsigned char> too_long_;
+    detail::GramRule rule_{};
     std::unique_ptr<detail::QgramIndex> index_;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "metrics/detail/qgram_index.hpp"
 #include "support/random_text.hpp"
 #include "vorlith/metrics/batch.hpp"
 #include "vorlith/parallel/pool.hpp"
@@ -120,6 +121,21 @@ TEST(Sparse_Prefilter, ExactOnManyRandomFamilies) {
             }
         }
     }
+}
+
+TEST(Sparse_QgramIndex, ReturnsTheNearAndSkipsTheFar) {
+    const std::vector<std::string_view> texts = {"abcdefghij", "zyxwvutsrq", "abcdefghix", "ab",
+                                                 "abcdefghijklmnop"};
+    const std::vector<unsigned char> skip(texts.size(), 0);
+    const detail::GramRule rule{0.9, 3, false};
+    const detail::QgramIndex index(texts, skip, rule);
+    std::vector<std::uint32_t> mark(texts.size(), 0), out;
+    ASSERT_TRUE(index.candidates(U"abcdefghij", mark, 1, out));
+    std::sort(out.begin(), out.end());
+    // "ab" has no 3-gram: it is always a candidate; the far text and the long one are not.
+    EXPECT_EQ(out, (std::vector<std::uint32_t>{0, 2, 3}));
+    out.clear();
+    EXPECT_FALSE(index.candidates(U"ab", mark, 2, out));  // too short for any bound
 }
 
 TEST(Sparse_LengthGuard, OverLongTextsScoreZero) {
