@@ -28,6 +28,9 @@ constexpr double kSlack = 1e-9;
 constexpr std::uint64_t kPrefilterPairs = std::uint64_t{1} << 24;
 constexpr double kPrefilterThreshold = 0.5;
 constexpr double kPrefilterFloor = 0.01;
+// Queries per block of the kernels' scan, and the score cells of a block's slice.
+constexpr std::size_t kBlockRows = 64;
+constexpr std::size_t kBlockCells = std::size_t{1} << 18;
 
 // What the metric's score says about two lengths alone.
 enum class Bound {
@@ -94,18 +97,32 @@ class SparseJob {
         if (use_prefilter()) index_ = std::make_unique<detail::QgramIndex>(choices, too_long_, rule_);
     }
 
-    void run_row(std::size_t i, Scratch& s, std::vector<Hit>& hits) const {
-        hits.clear();
-        if (!index_ || !prefiltered_row(i, s, hits)) scan_row(i, s, hits);
-        if (options_.top_k && hits.size() > *options_.top_k) {
-            const auto k = static_cast<std::ptrdiff_t>(*options_.top_k);
-            std::nth_element(hits.begin(), hits.begin() + k, hits.end(),
-                             [](const Hit& x, const Hit& y) {
-                                 return x.score > y.score ||
-                                        (x.score == y.score && x.column < y.column);
-                             });
-            hits.resize(static_cast<std::size_t>(k));
-            std::sort(hits.begin(), hits.end(),
+    // How many consecutive queries one task takes: a block shares the decoding and lane
+    // packing of the choices among its queries (the batch kernels' scan), a single row
+    // can skip choices by bounds (the prefilter, or the kernels' pruning for one query).
+    std::size_t rows_per_task() const noexcept {
+        return kernel_ && !index_ && queries_.size() >= kBlockRows ? kBlockRows : 1;
+    }
+
+    // Whether the rows are better taken one at a time on the calling thread, each with
+    // the whole pool: too few of them to share out.
+    bool rows_in_turn() const noexcept {
+        return kernel_ && !index_ && queries_.size() < 2 * parallel::pool_size();
+    }
+
+    // The pairs of queries [begin, end), row by row.
+    void run_rows(std::size_t begin, std::size_t end, Scratch& s,
+                  std::vector<std::vector<Hit>>& rows, bool whole_pool) const {
+        rows.resize(end - begin);
+        for (auto& r : rows) r.clear();
+        if (end - begin > 1) {
+            scan_block(begin, end, s, rows);
+        } else if (!index_ || !prefiltered_row(begin, s, rows[0])) {
+            scan_row(begin, s, rows[0], whole_pool);
+        }
+        for (auto& r : rows) {
+            cut(r);
+            std::sort(r.begin(), r.end(),
                       [](const Hit& x, const Hit& y) { return x.column < y.column; });
         }
     }
@@ -141,8 +158,44 @@ class SparseJob {
         return true;
     }
 
+    // Keeps the top_k best hits (higher score, then lower column), in no order.
+    void cut(std::vector<Hit>& hits) const {
+        if (!options_.top_k || hits.size() <= *options_.top_k) return;
+        const auto k = static_cast<std::ptrdiff_t>(*options_.top_k);
+        std::nth_element(hits.begin(), hits.begin() + k, hits.end(),
+                         [](const Hit& x, const Hit& y) {
+                             return x.score > y.score || (x.score == y.score && x.column < y.column);
+                         });
+        hits.resize(static_cast<std::size_t>(k));
+    }
+
+    // Scores a block of queries against slices of the choices with the batch kernels
+    // (which decode and pack each slice once for the whole block); a row's hits are cut
+    // to top_k whenever they grow well past it, so they stay O(top_k).
+    void scan_block(std::size_t begin, std::size_t end, Scratch& s,
+                    std::vector<std::vector<Hit>>& rows) const {
+        const std::size_t nq = end - begin;
+        const std::size_t slice = std::max<std::size_t>(kBlockCells / nq, 256);
+        s.row.resize(nq * std::min(slice, choices_.size()));
+        const parallel::Checkpoint cp;
+        for (std::size_t c0 = 0; c0 < choices_.size(); c0 += slice) {
+            cp.check();
+            const std::size_t w = std::min(slice, choices_.size() - c0);
+            detail::batch_scores(queries_.subspan(begin, nq), choices_.subspan(c0, w), metric_,
+                                 s.row.data(), false);
+            for (std::size_t i = 0; i < nq; ++i) {
+                const double* cells = s.row.data() + i * w;
+                std::vector<Hit>& hits = rows[i];
+                for (std::size_t k = 0; k < w; ++k)
+                    if (keeps(cells[k]))
+                        hits.push_back(Hit{static_cast<std::uint32_t>(c0 + k), cells[k]});
+                if (options_.top_k && hits.size() > 2 * *options_.top_k + 1024) cut(hits);
+            }
+        }
+    }
+
     // Scores every choice the length bound and the kernels' bounds leave.
-    void scan_row(std::size_t i, Scratch& s, std::vector<Hit>& hits) const {
+    void scan_row(std::size_t i, Scratch& s, std::vector<Hit>& hits, bool whole_pool) const {
         const std::string_view query = queries_[i];
         if (kernel_) {
             s.row.resize(choices_.size());
@@ -150,7 +203,7 @@ class SparseJob {
             floor.fixed = options_.threshold;
             floor.track_best = options_.top_k && *options_.top_k == 1;
             detail::batch_scores(std::span<const std::string_view>(&query, 1), choices_, metric_,
-                                 s.row.data(), false, &floor);
+                                 s.row.data(), whole_pool, &floor);
             for (std::size_t j = 0; j < choices_.size(); ++j)
                 if (keeps(s.row[j])) hits.push_back(Hit{static_cast<std::uint32_t>(j), s.row[j]});
             return;
@@ -240,24 +293,36 @@ SparseMatches match_sparse(std::span<const std::string_view> queries,
     const SparseJob job(queries, choices, metric, options);
     std::mutex mu;
     std::vector<Block> blocks;
-    parallel::run_ranges(queries.size(), [&](std::size_t begin, std::size_t end) {
+    // Rows [begin, end) into a block of the result, unit rows per call.
+    const auto run = [&](std::size_t begin, std::size_t end, std::size_t unit, bool whole_pool) {
         Block block;
         block.first_row = begin;
         Scratch s;
-        std::vector<Hit> hits;
+        std::vector<std::vector<Hit>> rows;
         const parallel::Checkpoint cp;
-        for (std::size_t i = begin; i < end; ++i) {
+        for (std::size_t i = begin; i < end; i += unit) {
             cp.check();
-            job.run_row(i, s, hits);
-            block.counts.push_back(hits.size());
-            for (const Hit& h : hits) {
-                block.columns.push_back(h.column);
-                block.scores.push_back(static_cast<float>(h.score));
+            job.run_rows(i, std::min(end, i + unit), s, rows, whole_pool);
+            for (const std::vector<Hit>& hits : rows) {
+                block.counts.push_back(hits.size());
+                for (const Hit& h : hits) {
+                    block.columns.push_back(h.column);
+                    block.scores.push_back(static_cast<float>(h.score));
+                }
             }
         }
         const std::lock_guard lock(mu);
         blocks.push_back(std::move(block));
-    });
+    };
+    if (job.rows_in_turn()) {
+        run(0, queries.size(), 1, true);
+    } else {
+        const std::size_t unit = job.rows_per_task();
+        const std::size_t tasks = (queries.size() + unit - 1) / unit;
+        parallel::run_ranges(tasks, [&](std::size_t b, std::size_t e) {
+            run(b * unit, std::min(queries.size(), e * unit), unit, false);
+        });
+    }
     std::sort(blocks.begin(), blocks.end(),
               [](const Block& x, const Block& y) { return x.first_row < y.first_row; });
     std::size_t total = 0;

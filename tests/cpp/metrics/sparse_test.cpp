@@ -104,6 +104,27 @@ TEST(Sparse_EqualsFilteredDense, EveryMetricThresholdTopKAndPoolSize) {
     }
 }
 
+TEST(Sparse_EqualsFilteredDense, BlocksOfQueriesSingleQueriesAndLongRows) {
+    // Enough queries for the kernels' blocked scan, rows long enough to be cut on the
+    // way, and a single query spread over the pool.
+    RandomText gen(2102);
+    const auto a = family_texts(gen, 70);
+    const auto b = family_texts(gen, 5000);
+    const std::vector<std::string_view> av(a.begin(), a.end()), bv(b.begin(), b.end());
+    for (const std::uint32_t m : {0u, 3u, 4u}) {
+        const Metric metric = Metric::builtin(m);
+        for (const auto& [t, k] : {std::pair<double, std::optional<std::uint64_t>>{0.0, 2},
+                                   {0.7, std::nullopt}, {0.0, 1}}) {
+            const SparseOptions o{t, k, Prefilter::Never};
+            SCOPED_TRACE(std::string(metric.name()) + " t=" + std::to_string(t));
+            const parallel::ScopedTestPool pool(2);
+            expect_same(match_sparse(av, bv, metric, o), reference(av, bv, metric, o));
+            const std::vector<std::string_view> one(av.begin(), av.begin() + 1);
+            expect_same(match_sparse(one, bv, metric, o), reference(one, bv, metric, o));
+        }
+    }
+}
+
 TEST(Sparse_Prefilter, ExactOnManyRandomFamilies) {
     // Many seeds, the three metrics it serves, thresholds just around the edit counts.
     for (std::uint64_t seed = 0; seed < 40; ++seed) {
