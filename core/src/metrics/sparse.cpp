@@ -1,7 +1,9 @@
-// Sparse matching: the queries are split over the pool; each worker scores its rows
-// one by one into a row of scratch, keeps what reaches the threshold (cut to the k
-// best), and appends it to its own block. The blocks are joined in row order at the
-// end, so the result does not depend on the scheduling.
+// Sparse matching: the queries are split over the pool. A task scores its rows into
+// scratch — a block of queries against slices of the choices for the lane kernels, or
+// one query against the choices its bounds or the prefilter leave — keeps what reaches
+// the threshold (cut to the k best), and appends it to its own block of the result.
+// The blocks are joined in row order at the end, so the result does not depend on
+// the scheduling. A handful of queries are taken in turn, each with the whole pool.
 #include "vorlith/metrics/sparse.hpp"
 
 #include <algorithm>
