@@ -16,8 +16,6 @@ from collections.abc import Callable, Iterator, Sequence
 from typing import TYPE_CHECKING, NoReturn
 
 from vorlith import __version__, _core
-from vorlith._cli_ops import sparse_rows
-from vorlith._ext import match_sparse
 from vorlith._cli_io import (
     U64_MAX,
     Progress,
@@ -28,7 +26,8 @@ from vorlith._cli_io import (
     positive_count,
     read_lines,
 )
-from vorlith._cli_ops import ALL_CODERS, CLEANERS, CODERS, METRICS, split_operations
+from vorlith._cli_ops import ALL_CODERS, CLEANERS, CODERS, METRICS, sparse_rows, split_operations
+from vorlith._ext import match_sparse
 
 if TYPE_CHECKING:
     from _typeshed import SupportsWrite
@@ -88,7 +87,8 @@ def cmd_best(args: argparse.Namespace) -> int:
                 a_keys[start:stop], b_keys, scorer=args.scorer,
                 threshold=_floor(args.threshold), top_k=args.top_k, workers=args.workers or 0,
             )  # fmt: skip
-            for line, row in zip(a_lines[start:stop], sparse_rows(pairs, stop - start), strict=True):
+            rows = sparse_rows(pairs, stop - start)
+            for line, row in zip(a_lines[start:stop], rows, strict=True):
                 if row and shared_terminal:
                     progress.close()
                 for score, index in row:
