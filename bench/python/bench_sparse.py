@@ -13,7 +13,8 @@ Last, `vorlith best A B` (1200 lines against 10^6, jaro_winkler, threshold 0.85)
 the loop it replaced, one `match_best` per line of A (scoring only, without the tool's
 reading and writing, so the old way is flattered).
 
-Usage: bench_sparse.py [--quick] [--cli-only]   (--quick: sizes divided by 10)
+Usage: bench_sparse.py [--quick] [--cli-only] [--max-size N]
+(--quick: sizes divided by 10; --max-size: leave out larger cases)
 """
 
 from __future__ import annotations
@@ -154,6 +155,9 @@ def main() -> None:
         cli_best(scale)
         return
     cases = [(20_000, 0.85), (100_000, 0.85), (200_000, 0.85), (1_000_000, 0.9)]
+    if "--max-size" in sys.argv:
+        largest = int(sys.argv[sys.argv.index("--max-size") + 1])
+        cases = [(size, t) for size, t in cases if size <= largest]
     rows = []
     print(f"\nSparse matching, levenshtein (sizes / {scale}); peak = resident memory over the inputs")
     print(f"{'size':<18} {'who':<22} {'seconds':>9} {'peak MiB':>9} {'pairs':>10} {'ratio':>7}")
@@ -182,7 +186,8 @@ def main() -> None:
                   f"{theirs['pairs']:>10} {ratio:>7.3f}{note}")
             rows.append([label, name, f"{theirs['seconds']:.3f}", f"{theirs['peak_mib']:.0f}",
                          theirs["pairs"], f"{theirs['out_mib']:.1f}", f"{ratio:.3f}"])
-    rows += cli_best(scale)
+    if "--max-size" not in sys.argv:
+        rows += cli_best(scale)
     os.makedirs(RESULTS, exist_ok=True)
     with open(os.path.join(RESULTS, "sparse.csv"), "w", newline="") as f:
         w = csv.writer(f)
