@@ -73,8 +73,9 @@ Patterns find_patterns(const ScoreRows& rows, std::size_t k_fields) {
 // 1 - weight) where the field agrees, +0.0 elsewhere. Adding +0.0 leaves every sum
 // unchanged (a sum starts at +0.0 and its terms are >= +0.0 or NaN), so the sums are
 // exactly those that skip the disagreeing and missing fields. With the field count fixed
-// at compile time all 2K + 1 sums stay in registers, S among them (kept apart, the
-// compiler would keep it in memory, and every row would wait for a store and a load).
+// at compile time the 2K + 1 sums run side by side, S with the others (kept apart, S
+// was held in memory across the stop check and every row waited for a store and a
+// reload: 2.5x slower on 5M vectors of four fields).
 template <std::size_t K>
 double sum_fixed(std::span<const std::uint32_t> of_row, const std::vector<double>& terms,
                  std::vector<double>& a_sum, std::vector<double>& b_sum,
@@ -97,7 +98,7 @@ double sum_fixed(std::span<const std::uint32_t> of_row, const std::vector<double
 }
 
 // Up to this many fields, the sums run on a table of terms per pattern (at most
-// (K + 1) x 2^K patterns of 2K + 1 terms each) with accumulators in registers.
+// (K + 1) x 2^K patterns of 2K + 1 terms each) with a fixed set of accumulators.
 constexpr std::size_t kFixedFields = 8;
 
 double sum_in_row_order(const Patterns& g, const std::vector<double>& weight,
