@@ -2,6 +2,7 @@
 // Monge-Elkan. A registered host callable is wrapped so that core code can call it
 // from any thread: each call enters the interpreter (kit/gil.hpp), and an Exception
 // of the callable scores 0.0.
+#include <optional>
 #include <string>
 
 #include "kit/kit.hpp"
@@ -12,37 +13,23 @@ namespace {
 
 class HostMetric final : public metrics::CustomMetricFn {
   public:
-    explicit HostMetric(PyObject* func) : func_(Ref::borrow(func)) {}
-    ~HostMetric() override {
-        // Released with the lock held; once the interpreter is closed, left alone.
-        HostEntry entry;
-        if (!entry) {
-            (void)func_.release();
-            return;
-        }
-        func_ = Ref();
-    }
+    explicit HostMetric(PyObject* func) : func_(func) {}
 
     // An Exception of the callable scores 0.0; anything else (KeyboardInterrupt,
     // SystemExit) stops the surrounding call and is raised on its calling thread.
     double call(std::string_view a, std::string_view b) const noexcept override {
-        if (stop_requested()) return 0.0;
-        HostEntry entry;
-        if (!entry) return 0.0;
-        double value = 0.0;
-        Ref result = Ref::steal(PyObject_CallFunction(func_.get(), "s#s#", a.data(),
-                                                      static_cast<Py_ssize_t>(a.size()), b.data(),
-                                                      static_cast<Py_ssize_t>(b.size())));
-        if (result) value = PyFloat_AsDouble(result.get());
-        if (PyErr_Occurred()) {
-            settle_host_failure();
-            value = 0.0;
-        }
-        return value;
+        auto score = call_host(
+            [&] {
+                return PyObject_CallFunction(func_.get(), "s#s#", a.data(),
+                                             static_cast<Py_ssize_t>(a.size()), b.data(),
+                                             static_cast<Py_ssize_t>(b.size()));
+            },
+            [](PyObject* result) -> std::optional<double> { return PyFloat_AsDouble(result); });
+        return score.value_or(0.0);
     }
 
   private:
-    Ref func_;
+    HeldObject func_;
 };
 
 constexpr char kSetMaxStringLengthDoc[] =
