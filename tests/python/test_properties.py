@@ -55,7 +55,10 @@ FLOAT_PARAMS = {"threshold", "phonetic_weight", "insert_cost", "delete_cost", "s
                 "min_similarity", "extract_threshold", "learning_rate", "regularization",
                 "match_threshold"}
 LIST_FUNCTIONS = {"cdist", "cdist_arrow", "pairwise_similarity"}
-SKIP = {"set_max_string_length", "register_metric", "unregister_metric"}  # process-wide state
+# Process-wide state (the registries are exercised in test_plugins).
+SKIP = {"set_max_string_length", "register_metric", "unregister_metric"} | {
+    f"{verb}_{kind}" for verb in ("register", "unregister")
+    for kind in ("blocker", "comparator", "classifier", "preprocessor", "tokenizer")}
 ALLOWED = (ValueError, TypeError, OverflowError)
 
 
