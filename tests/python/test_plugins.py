@@ -3,7 +3,11 @@ the host functions, their trial calls, the adapters' conversions and fallbacks, 
 custom components inside pipelines and operation chains."""
 
 import inspect
+import os
 import random
+import sys
+import threading
+import time
 
 import pytest
 
@@ -607,3 +611,285 @@ def test_custom_components_agree_with_builtins():
         assert key(custom.link(left, right)) == key(plain.link(left, right))
         got = custom.dedup(left)
         assert len(got) > 10
+
+
+# ---------------------------------------------------------------- threads, stops, re-entry
+
+@pytest.mark.parametrize("kind", ["blocker", "comparator", "classifier", "preprocessor"])
+@pytest.mark.parametrize("exc", [KeyboardInterrupt("stop"), SystemExit(4)])
+def test_base_exceptions_stop_the_run_and_propagate_unchanged(kind, exc):
+    armed = []  # raises once the trial calls are over
+
+    def check(who):
+        if armed and who == kind:
+            raise exc
+
+    class Blocker(Pairs):
+        def block_dedup(self, records):
+            check("blocker")
+            return [(0, 1), (1, 2)]
+
+    def cmp(a, b):
+        check("comparator")
+        return 1.0
+
+    def cls(scores):
+        check("classifier")
+        return (1.0, "match")
+
+    def pre(s):
+        check("preprocessor")
+        return s
+
+    vc.register_blocker("blk", Blocker())
+    vc.register_comparator("cmp", cmp)
+    vc.register_classifier("cls", cls)
+    vc.register_preprocessor("pre", pre)
+    p = pipeline()
+    p.preprocess("name", ["custom:pre"])
+    armed.append(True)
+    with pytest.raises(type(exc)) as err:
+        p.dedup(PEOPLE)
+    assert err.value is exc
+    armed.clear()
+    assert [(m.left_id, m.right_id) for m in p.dedup(PEOPLE)] == [("a", "b"), ("b", "c")]
+
+
+def test_registry_changes_while_pipelines_run_on_other_threads():
+    """Runs on several threads while the main thread replaces and removes the entries
+    they use: a run either fails as unregistered or uses one function throughout."""
+    records = [rec(str(i), name=f"n{i % 7}", key="k") for i in range(40)]
+    vc.register_comparator("flip", lambda a, b: 0.25)
+    vc.register_preprocessor("flip", lambda s: s + "-a")
+    stop = threading.Event()
+    errors, seen = [], set()
+
+    def run():
+        p = vc.PyPipeline()
+        p.preprocess("name", ["custom:flip"])
+        p.block_exact("key")
+        p.compare_custom("name", "flip")
+        p.classify_threshold(0.0)
+        try:
+            while not stop.is_set():
+                try:
+                    results = p.dedup(records)
+                except ValueError as e:
+                    assert str(e) == "invalid configuration: unknown custom comparator: `flip`", e
+                    continue
+                scores = {m.scores[0] for m in results}
+                assert len(results) == 40 * 39 // 2
+                assert len(scores) == 1 and scores <= {0.25, 0.75}, scores
+                seen.add(scores.pop())
+                try:
+                    texts = vc.preprocess_batch(["x", "y"] * 50, ["custom:flip"])
+                except ValueError as e:
+                    assert str(e) == "invalid configuration: unknown custom preprocessor: `flip`", e
+                    continue
+                assert set(texts) <= {"x-a", "x-b", "y-a", "y-b"}, set(texts)
+        except BaseException as e:  # noqa: BLE001 - reported below
+            errors.append(e)
+
+    threads = [threading.Thread(target=run, daemon=True) for _ in range(4)]
+    for t in threads:
+        t.start()
+    deadline = time.monotonic() + 60
+    i = 0
+    while i < 300 or (seen != {0.25, 0.75} and time.monotonic() < deadline):
+        i += 1
+        time.sleep(0.001)
+        if i % 3 == 2:
+            vc.unregister_comparator("flip")
+            vc.unregister_preprocessor("flip")
+        else:
+            vc.register_comparator("flip", (lambda a, b: 0.25) if i % 2 else (lambda a, b: 0.75))
+            vc.register_preprocessor("flip", (lambda s: s + "-a") if i % 2 else (lambda s: s + "-b"))
+    stop.set()
+    for t in threads:
+        t.join(120)
+        assert not t.is_alive(), "a run did not finish: deadlock?"
+    assert not errors, errors[:3]
+    assert seen == {0.25, 0.75}
+
+
+sys.path.insert(0, os.path.dirname(__file__))
+from fresh import assert_clean, assert_interrupted, run_fresh  # noqa: E402
+
+# A pipeline over 400 records in one block (79800 pairs) whose custom components each
+# sleep per call: minutes of work, far beyond the interrupt's budget.
+SLOW_PIPELINE = """
+def slow(value):
+    def f(*args):
+        time.sleep(0.002)
+        return value
+    return f
+vc.register_blocker("all", type("All", (), {
+    "block_dedup": lambda self, r: [(i, j) for i in range(len(r)) for j in range(i + 1, len(r))],
+    "block_link": lambda self, l, r: []})())
+vc.register_comparator("slow_cmp", slow(0.5))
+vc.register_classifier("slow_cls", slow((0.5, "match")))
+vc.register_preprocessor("slow_pre", slow("x"))
+records = []
+for i in range(400):
+    r = vc.PyRecord(str(i))
+    r.set_field("name", f"n{i}")
+    records.append(r)
+p = vc.PyPipeline()
+p.block_custom("all")
+p.compare_@CMP@
+p.classify_@CLS@
+@PRE@
+"""
+
+
+def slow_pipeline(cmp, cls, pre=""):
+    return SLOW_PIPELINE.replace("@CMP@", cmp).replace("@CLS@", cls).replace("@PRE@", pre)
+
+
+@pytest.mark.parametrize("setup", [
+    slow_pipeline('custom("name", "slow_cmp")', "threshold(0.5)"),
+    slow_pipeline('exact("name")', 'custom("slow_cls")'),
+    slow_pipeline('exact("name")', "threshold(0.5)",
+                  'p.preprocess("name", ["custom:slow_pre"])\nrecords = records * 100'),
+], ids=["comparator", "classifier", "preprocessor"])
+def test_ctrl_c_stops_a_run_with_slow_custom_components(setup):
+    then = """
+assert_idle()
+q = vc.PyPipeline()
+q.block_custom("all")
+q.compare_custom("name", "slow_cmp")
+q.classify_threshold(0.5)
+assert len(q.dedup(records[:5])) == 10
+"""
+    assert_interrupted(setup, "p.dedup(records)", budget=1.0, then=then)
+
+
+def test_custom_components_on_many_workers_with_other_threads_running():
+    code = """
+vc.cdist(["a"], ["b"], workers=16)  # the first workers value sizes the pool
+import random
+rng = random.Random(5)
+records = []
+for i in range(300):
+    r = vc.PyRecord(str(i))
+    r.set_field("key", rng.choice("abcd"))
+    r.set_field("name", "".join(rng.choice("abcé") for _ in range(rng.randrange(1, 6))))
+    records.append(r)
+
+class Key:
+    def block_dedup(self, rs):
+        return [(i, j) for i in range(len(rs)) for j in range(i + 1, len(rs))
+                if rs[i]["key"] == rs[j]["key"]]
+    def block_link(self, left, right):
+        return []
+
+vc.register_blocker("key", Key())
+vc.register_comparator("jw", vc.jaro_winkler)
+vc.register_classifier("mean", lambda s: (s[0], "match" if s[0] >= 0.7 else "non_match"))
+vc.register_preprocessor("up", str.upper)
+
+def custom():
+    p = vc.PyPipeline()
+    p.preprocess("name", ["custom:up"])
+    p.block_custom("key")
+    p.compare_custom("name", "jw")
+    p.classify_custom("mean")
+    return p
+
+def plain():
+    p = vc.PyPipeline()
+    p.preprocess("name", ["fold_case"])
+    p.block_exact("key")
+    p.compare_string("name", "jaro_winkler")
+    p.classify_threshold(0.7)
+    return p
+
+def pairs(results):
+    return sorted((m.left_id, m.right_id, m.scores[0]) for m in results)
+
+expected = pairs(plain().dedup(records))
+assert len(expected) > 100
+got = pairs(custom().dedup(records))
+assert [(a, b) for a, b, _ in got] == [(a, b) for a, b, _ in expected]
+
+stop = threading.Event()
+errors = []
+
+def busy():  # other host threads keep running Python and module calls
+    while not stop.is_set():
+        sum(i * i for i in range(2000))
+        vc.jaro_winkler("martha", "marhta")
+
+def runs():
+    try:
+        p = custom()
+        for _ in range(4):
+            assert pairs(p.dedup(records)) == got
+    except BaseException as e:
+        errors.append(e)
+
+others = [threading.Thread(target=busy, daemon=True) for _ in range(2)]
+workers = [threading.Thread(target=runs, daemon=True) for _ in range(4)]
+for t in others + workers:
+    t.start()
+for t in workers:
+    t.join(120)
+    assert not t.is_alive(), "a run did not finish"
+stop.set()
+for t in others:
+    t.join(30)
+assert not errors, errors[:3]
+"""
+    assert_clean(run_fresh(code, timeout=180))
+
+
+def test_host_code_calling_back_into_the_module_never_deadlocks():
+    code = """
+vc.cdist(["a"], ["b"], workers=8)
+
+def inner_pipeline():
+    p = vc.PyPipeline()
+    p.preprocess("name", ["custom:twice"])
+    p.block_exact("name")
+    p.compare_custom("name", "jw")
+    p.classify_threshold(0.0)
+    return p
+
+def small_run(a, b):
+    ra, rb = vc.PyRecord("a"), vc.PyRecord("b")
+    ra.set_field("name", a)
+    rb.set_field("name", a)
+    return inner_pipeline().dedup([ra, rb])[0].scores[0]
+
+vc.register_comparator("jw", vc.jaro_winkler)  # a module function itself
+vc.register_preprocessor("twice", lambda s: vc.preprocess_batch([s], ["fold_case"])[0])
+vc.register_comparator("nested", lambda a, b: small_run(a, b) * vc.jaro_winkler(a, b))
+vc.register_blocker("cdist", type("B", (), {
+    "block_dedup": lambda self, r: [(0, i) for i in range(1, len(r))
+                                    if vc.cdist([r[0]["name"]], [r[i]["name"]])[0][0] > 0.0],
+    "block_link": lambda self, l, r: []})())
+
+records = []
+for i in range(200):
+    r = vc.PyRecord(str(i))
+    r.set_field("name", f"name{i % 13}")
+    records.append(r)
+
+# For most workers the first host call is "nested", whose inner run enters again on the
+# same thread before that first call has returned.
+p = vc.PyPipeline()
+p.block_custom("cdist")
+p.compare_custom("name", "nested")
+p.classify_threshold(0.0)
+done = []
+t = threading.Thread(target=lambda: done.append(p.dedup(records)), daemon=True)
+t.start()
+t.join(120)
+assert not t.is_alive(), "deadlock"
+results = done[0]
+assert len(results) == 199
+for m in results:
+    a, b = records[int(m.left_id)].get_field("name"), records[int(m.right_id)].get_field("name")
+    assert m.scores == [vc.jaro_winkler(a, b)], (m, a, b)
+"""
+    assert_clean(run_fresh(code, timeout=180))
