@@ -70,7 +70,8 @@ class HostBlocker final : public blocking::CustomBlockerFn {
                        if (!l) return nullptr;
                        Ref r = Ref::steal(host_records(right));
                        if (!r) return nullptr;
-                       return PyObject_CallMethod(obj_.get(), "block_link", "(OO)", l.get(), r.get());
+                       return PyObject_CallMethod(obj_.get(), "block_link", "(OO)", l.get(),
+                                                  r.get());
                    },
                    pairs_of)
             .value_or(blocking::Pairs{});
@@ -114,8 +115,9 @@ class HostClassifier final : public classify::CustomClassifierFn {
                 auto d = decision_of(result);
                 if (!d) return std::nullopt;
                 // Any string but the two kept classes is NonMatch.
-                return classify::Decision{
-                    d->score, match_class_of(d->match_class).value_or(record::MatchClass::NonMatch)};
+                const auto match_class = match_class_of(d->match_class);
+                return classify::Decision{d->score,
+                                          match_class.value_or(record::MatchClass::NonMatch)};
             });
         return decision.value_or(classify::Decision{0.0, record::MatchClass::NonMatch});
     }
@@ -203,7 +205,8 @@ std::optional<record::MatchClass> match_class_of(PyObject* str) {
     // Compared as code points, so no text needs encoding.
     if (PyUnicode_CompareWithASCIIString(str, "match") == 0) return record::MatchClass::Match;
     if (PyUnicode_CompareWithASCIIString(str, "possible") == 0) return record::MatchClass::Possible;
-    if (PyUnicode_CompareWithASCIIString(str, "non_match") == 0) return record::MatchClass::NonMatch;
+    if (PyUnicode_CompareWithASCIIString(str, "non_match") == 0)
+        return record::MatchClass::NonMatch;
     return std::nullopt;
 }
 

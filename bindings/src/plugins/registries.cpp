@@ -84,7 +84,9 @@ constexpr char kRegisterComparatorDoc[] =
 PyObject* register_comparator(Call& c) {
     return register_entry(
         c, "func", [](PyObject* func) { return PyObject_CallFunction(func, "ss", "test", "test"); },
-        [](PyObject* r) { return score_of(r) || refuse("comparator function must return a float"); },
+        [](PyObject* r) {
+            return score_of(r) || refuse("comparator function must return a float");
+        },
         [](std::string name, PyObject* func) {
             return compare::CUSTOM_COMPARATORS().insert(std::move(name), host_comparator(func));
         });
@@ -141,9 +143,12 @@ constexpr char kRegisterPreprocessorDoc[] =
 PyObject* register_preprocessor(Call& c) {
     return register_entry(
         c, "func", call_with_test,
-        [](PyObject* r) { return text_of(r) || refuse("preprocessor function must return a string"); },
+        [](PyObject* r) {
+            return text_of(r) || refuse("preprocessor function must return a string");
+        },
         [](std::string name, PyObject* func) {
-            return preprocess::CUSTOM_PREPROCESSORS().insert(std::move(name), host_preprocessor(func));
+            return preprocess::CUSTOM_PREPROCESSORS().insert(std::move(name),
+                                                              host_preprocessor(func));
         });
 }
 
@@ -168,7 +173,9 @@ constexpr char kRegisterTokenizerDoc[] =
 PyObject* register_tokenizer(Call& c) {
     return register_entry(
         c, "func", call_with_test,
-        [](PyObject* r) { return tokens_of(r) || refuse("tokenizer function must return list[str]"); },
+        [](PyObject* r) {
+            return tokens_of(r) || refuse("tokenizer function must return list[str]");
+        },
         [](std::string name, PyObject* func) {
             return preprocess::CUSTOM_TOKENIZERS().insert(std::move(name), host_tokenizer(func));
         });
