@@ -58,19 +58,16 @@ constexpr char kRegisterMetricDoc[] =
     "**Limitation**: Custom metrics are GIL-serialized in batch operations \xe2\x80\x94\n"
     "no parallelism benefit. Pipelines using custom metrics cannot be serialized.";
 PyObject* register_metric(Call& c) {
-    auto name = c.utf8("name");
-    if (!name) return nullptr;
-    PyObject* func = c.object("func");
-    // The trial call: its exception propagates as it is.
-    Ref trial = Ref::steal(PyObject_CallFunction(func, "ss", "test", "test"));
-    if (!trial) return nullptr;
-    if (PyFloat_AsDouble(trial.get()) == -1.0 && PyErr_Occurred()) {
-        PyErr_SetString(PyExc_ValueError, "metric function must return a float");
-        return nullptr;
-    }
-    auto s = metrics::register_custom_metric(std::string(*name), std::make_shared<HostMetric>(func));
-    if (!s) return raise_error(s.error());
-    return py_none();
+    return register_checked(
+        c, "func", [](PyObject* func) { return PyObject_CallFunction(func, "ss", "test", "test"); },
+        [](PyObject* r) {
+            return !(PyFloat_AsDouble(r) == -1.0 && PyErr_Occurred()) ||
+                   refuse("metric function must return a float");
+        },
+        [](std::string name, PyObject* func) {
+            return metrics::register_custom_metric(std::move(name),
+                                                   std::make_shared<HostMetric>(func));
+        });
 }
 
 constexpr char kUnregisterMetricDoc[] =

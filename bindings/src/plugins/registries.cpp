@@ -9,28 +9,6 @@
 namespace vorlith::py {
 namespace {
 
-// Sets ValueError(message); false.
-bool refuse(const char* message) {
-    PyErr_SetString(PyExc_ValueError, message);
-    return false;
-}
-
-// The shape of every register function: the name, a reference to the object, the
-// trial call on it, the check of its result (false with an exception set), then
-// insert(name, object) into the core registry.
-template <class Trial, class Check, class Insert>
-PyObject* register_entry(Call& c, const char* object_param, Trial&& trial, Check&& check,
-                         Insert&& insert) {
-    auto name = c.utf8("name");
-    if (!name) return nullptr;
-    PyObject* obj = c.object(object_param);
-    Ref result = Ref::steal(trial(obj));
-    if (!result || !check(result.get())) return nullptr;
-    const Status s = insert(std::string(*name), obj);
-    if (!s.ok()) return raise_error(s.error());
-    return py_none();
-}
-
 template <class Fn>
 PyObject* unregister_entry(Call& c, registry::NamedRegistry<Fn>& r) {
     auto name = c.utf8("name");
@@ -52,7 +30,7 @@ constexpr char kRegisterBlockerDoc[] =
     "methods, where records/left/right are ``list[dict[str, str]]`` and the return\n"
     "value is ``list[tuple[int, int]]``.";
 PyObject* register_blocker(Call& c) {
-    return register_entry(
+    return register_checked(
         c, "obj",
         [](PyObject* obj) -> PyObject* {
             Ref records = Ref::steal(Py_BuildValue("[{s:s,s:s}]", "id", "1", "name", "test"));
@@ -82,7 +60,7 @@ constexpr char kRegisterComparatorDoc[] =
     "Register a custom comparator function.\n\n"
     "The function must accept two strings and return a float in [0, 1].";
 PyObject* register_comparator(Call& c) {
-    return register_entry(
+    return register_checked(
         c, "func", [](PyObject* func) { return PyObject_CallFunction(func, "ss", "test", "test"); },
         [](PyObject* r) {
             return score_of(r) || refuse("comparator function must return a float");
@@ -111,7 +89,7 @@ constexpr char kRegisterClassifierDoc[] =
     "``(aggregate_score, match_class)`` where ``match_class`` is one of\n"
     "``\"match\"``, ``\"possible\"``, or ``\"non_match\"``.";
 PyObject* register_classifier(Call& c) {
-    return register_entry(
+    return register_checked(
         c, "func", [](PyObject* func) { return PyObject_CallFunction(func, "([dd])", 0.5, 0.5); },
         [](PyObject* r) {
             auto d = decision_of(r);
@@ -141,7 +119,7 @@ constexpr char kRegisterPreprocessorDoc[] =
     "Register a custom preprocessor function.\n\n"
     "The function must accept a string and return a string.";
 PyObject* register_preprocessor(Call& c) {
-    return register_entry(
+    return register_checked(
         c, "func", call_with_test,
         [](PyObject* r) {
             return text_of(r) || refuse("preprocessor function must return a string");
@@ -171,7 +149,7 @@ constexpr char kRegisterTokenizerDoc[] =
     "Register a custom tokenizer function.\n\n"
     "The function must accept a string and return a list of strings (tokens).";
 PyObject* register_tokenizer(Call& c) {
-    return register_entry(
+    return register_checked(
         c, "func", call_with_test,
         [](PyObject* r) {
             return tokens_of(r) || refuse("tokenizer function must return list[str]");
