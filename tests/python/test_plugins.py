@@ -613,6 +613,29 @@ def test_custom_components_agree_with_builtins():
         assert len(got) > 10
 
 
+def test_custom_components_with_estimated_classifier_and_clustering():
+    vc.register_blocker("blk", KeyBlocker())
+    vc.register_comparator("jw", vc.jaro_winkler)
+    custom, plain = vc.PyPipeline(), vc.PyPipeline()
+    custom.block_custom("blk")
+    custom.compare_custom("name", "jw")
+    plain.block_exact("key")
+    plain.compare_string("name", "jaro_winkler")
+    for p in (custom, plain):
+        p.compare_exact("key")
+        p.classify_fellegi_sunter_auto()
+        p.cluster_connected_components()
+    rng = random.Random(8)
+    records = random_records(rng, 80, "r")
+    # The estimate sums the comparisons in pair order, which differs: scores agree
+    # to rounding.
+    got, expected = sorted(outcome(custom.dedup(records))), sorted(outcome(plain.dedup(records)))
+    assert [g[:3] + (g[4],) for g in got] == [e[:3] + (e[4],) for e in expected]
+    assert [g[3] for g in got] == pytest.approx([e[3] for e in expected], rel=1e-9)
+    assert sorted(map(sorted, custom.dedup_cluster(records))) == \
+        sorted(map(sorted, plain.dedup_cluster(records)))
+
+
 # ---------------------------------------------------------------- threads, stops, re-entry
 
 @pytest.mark.parametrize("kind", ["blocker", "comparator", "classifier", "preprocessor"])
