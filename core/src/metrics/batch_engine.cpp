@@ -74,6 +74,7 @@ constexpr std::size_t kBoundTable = 256;
 
 struct Job {
     std::span<const std::string_view> a, b;
+    std::span<const CodeUnits> b_units;  // empty, or the code points of every b[j]
     const Metric& metric;
     const UnitBuffer& queries;
     Plan plan;
@@ -258,7 +259,9 @@ void run_class(const Job& job, Scratch& s, LaneTable<T>& table, std::size_t cls,
     }
 }
 
-Scratch& thread_scratch() {
+// Out of line: the address of a thread-local object in a shared library takes a call,
+// which the compiler would otherwise repeat at every use after a call.
+[[gnu::noinline]] Scratch& thread_scratch() {
     thread_local Scratch s;
     return s;
 }
@@ -279,10 +282,13 @@ void run_chunk(const Job& job, const Tile& tile) {
     const double cut = floor ? std::max(floor->fixed, floor->best.load(std::memory_order_relaxed))
                              : kNegInf;
     const std::size_t p = job.queries[0].size();
+    const bool units = !job.b_units.empty();
     for (std::size_t j = begin; j < end; ++j) {
         if (floor) {
             const std::string_view t = job.b[j];
-            const std::size_t q = text::is_ascii(t) ? t.size() : text::count_code_points(t);
+            const std::size_t q = units                ? job.b_units[j].size
+                                  : text::is_ascii(t) ? t.size()
+                                                      : text::count_code_points(t);
             const bool too_long = s.cands.limit != 0 && q > s.cands.limit;
             const double bound = q < kBoundTable ? job.bounds[q] : length_bound(job.plan, p, q);
             if ((too_long ? 0.0 : bound) < cut) {
@@ -291,7 +297,11 @@ void run_chunk(const Job& job, const Tile& tile) {
             }
         }
         const std::size_t d = s.origin.size();
-        s.cands.add(job.b[j]);
+        if (units) {
+            s.cands.add(job.b_units[j]);
+        } else {
+            s.cands.add(job.b[j]);
+        }
         s.origin.push_back(static_cast<std::uint32_t>(j - begin));
         const std::size_t cls =
             s.cands.too_long[d] ? kScalarClass : length_class(s.cands[d].size());
@@ -332,6 +342,12 @@ bool has_batch_kernel(const Metric& metric) noexcept {
 
 void batch_scores(std::span<const std::string_view> a, std::span<const std::string_view> b,
                   const Metric& metric, double* out, bool parallel, ScoreFloor* floor) {
+    batch_scores(TextList{a}, TextList{b}, metric, out, parallel, floor);
+}
+
+void batch_scores(TextList a_texts, TextList b_texts, const Metric& metric, double* out,
+                  bool parallel, ScoreFloor* floor) {
+    const std::span<const std::string_view> a = a_texts.utf8, b = b_texts.utf8;
     if (a.empty() || b.empty()) return;
     Plan plan{Kind::Levenshtein, false, 0.0, batch_avx2_active()};
     if (const auto* jw = std::get_if<variant::JaroWinkler>(&metric.value())) {
@@ -341,7 +357,13 @@ void batch_scores(std::span<const std::string_view> a, std::span<const std::stri
     }
     UnitBuffer queries;
     queries.clear();
-    for (const std::string_view q : a) queries.add(q);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a_texts.units.empty()) {
+            queries.add(a[i]);
+        } else {
+            queries.add(a_texts.units[i]);
+        }
+    }
     // Every score is at most 1 (Winkler's boost included while 4 * weight <= 1), which
     // is what makes a score of 1 final and the length bound valid.
     const bool prune = floor != nullptr && a.size() == 1 && !queries.too_long[0] &&
@@ -361,8 +383,8 @@ void batch_scores(std::span<const std::string_view> a, std::span<const std::stri
         }
         narrow[i] = all ? 1 : 0;
     }
-    const Job job{a,     b,     metric, queries, plan, out, floor, prune, bounds.data(),
-                  narrow_rows.data(), narrow.data()};
+    const Job job{a,     b,     b_texts.units, metric, queries, plan, out, floor, prune,
+                  bounds.data(), narrow_rows.data(), narrow.data()};
     // Tiles of query rows by candidate chunks. A chunk is decoded and packed once per
     // tile, so chunks are large enough to fill the lanes and row blocks tall enough to
     // repay the packing; together they give the pool about 16 tiles to share. A tile's

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "vorlith/metrics/catalogue.hpp"
+#include "vorlith/text/code_units.hpp"
 
 namespace vorlith::metrics {
 
@@ -61,6 +62,17 @@ struct UninitializedAllocator : std::allocator<T> {
 };
 
 using ScoreMatrix = std::vector<double, UninitializedAllocator<double>>;
+
+using text::CodeUnits;
+
+// Texts given as UTF-8 and, optionally, also as code units: units is empty, or
+// units[i] holds exactly the code points of utf8[i]. The batch scorer then takes the
+// code points as they are instead of decoding them (scores are the same either way);
+// metrics without a batch kernel read the UTF-8 form.
+struct TextList {
+    std::span<const std::string_view> utf8;
+    std::span<const CodeUnits> units{};
+};
 
 struct MatchResult {
     std::uint64_t index;  // position in the candidate list
@@ -112,6 +124,14 @@ std::vector<MatchResult> match_batch(std::string_view query,
 // Row-major len(a) x len(b) matrix of Metric::similarity(a[i], b[j]).
 ScoreMatrix cdist(std::span<const std::string_view> a, std::span<const std::string_view> b,
                           const Metric& metric);
+
+// The same three, with the texts as TextList.
+std::optional<MatchResult> match_best(std::string_view query, TextList candidates,
+                                      const Metric& metric, std::optional<double> threshold);
+std::vector<MatchResult> match_batch(std::string_view query, TextList candidates,
+                                     const Metric& metric, std::optional<double> threshold,
+                                     std::optional<std::uint64_t> limit);
+ScoreMatrix cdist(TextList a, TextList b, const Metric& metric);
 
 // Element i is Metric::similarity(a[i], b[i]); a and b have equal lengths.
 std::vector<double> pairwise_similarity(std::span<const std::string_view> a,
