@@ -77,13 +77,15 @@ std::uint64_t osa_multi_word(std::basic_string_view<U> pattern, std::basic_strin
             const std::uint64_t t = (~d0_prev[k]) & pm;
             const std::uint64_t tr = ((t << 1) | tr_carry) & pm_prev[k];
             tr_carry = t >> 63;
-            const unsigned __int128 wide =
-                static_cast<unsigned __int128>(pm & vp[k]) + vp[k] + add_carry;
-            const std::uint64_t sum = static_cast<std::uint64_t>(wide);
-            add_carry = static_cast<std::uint64_t>(wide >> 64);
-            const std::uint64_t d0 = (sum ^ vp[k]) | pm | vn[k] | tr;
-            hp = vn[k] | ~(d0 | vp[k]);
-            hn = d0 & vp[k];
+            const std::uint64_t v = vp[k];
+            const std::uint64_t xv = pm & v;
+            const std::uint64_t partial = xv + v;
+            const std::uint64_t sum = partial + add_carry;
+            add_carry = (partial < xv) | (sum < partial);
+            const std::uint64_t n = vn[k];
+            const std::uint64_t d0 = (sum ^ v) | pm | n | tr;
+            hp = n | ~(d0 | v);
+            hn = d0 & v;
             const std::uint64_t hps = (hp << 1) | hp_carry;
             const std::uint64_t hns = (hn << 1) | hn_carry;
             hp_carry = hp >> 63;
