@@ -1,8 +1,8 @@
 """Batch matching throughput against RapidFuzz's process module, as ratios in one run.
 
 cdist runs on both cores on both sides (RapidFuzz with workers=-1); match_best and
-match_batch run on the pool, against RapidFuzz's single-threaded extractOne/extract. Peak memory of a
-5k x 5k cdist is measured in a fresh process for each library.
+match_batch run on the pool, against RapidFuzz's single-threaded extractOne/extract.
+Peak memory of a 5k x 5k cdist is measured in a fresh process for each library.
 """
 
 import random
@@ -49,8 +49,8 @@ def scale_rows(table, scorers):
             t = best_interleaved({
                 "ours": lambda: [vc.match_batch(q, cands, scorer=ours_name, threshold=0.8)
                                  for q in queries],
-                "rf": lambda: [process.extract(q, cands, scorer=theirs, score_cutoff=0.8, limit=None)
-                               for q in queries],
+                "rf": lambda: [process.extract(q, cands, scorer=theirs, score_cutoff=0.8,
+                                               limit=None) for q in queries],
             })
             table.add(f"match_batch people {size // 1_000_000}M {ours_name} (x10)", t["ours"],
                       {"rapidfuzz extract": t["rf"]})

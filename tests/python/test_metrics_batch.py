@@ -61,7 +61,11 @@ def random_texts(rng, count):
     return out
 
 
-SINGLE = {"levenshtein": vc.levenshtein_similarity, "jaro": vc.jaro, "jaro_winkler": vc.jaro_winkler}
+SINGLE = {
+    "levenshtein": vc.levenshtein_similarity,
+    "jaro": vc.jaro,
+    "jaro_winkler": vc.jaro_winkler,
+}
 
 
 @pytest.mark.parametrize("scorer", sorted(SINGLE))
@@ -78,7 +82,8 @@ def test_batches_equal_single_scores_for_every_string_width(scorer):
         best = max(range(len(b)), key=lambda j: (row[j], -j))
         assert vc.match_best(q, b, scorer=scorer) == (b[best], row[best], best)
         kept = sorted((j for j in range(len(b)) if row[j] >= 0.6), key=lambda j: (-row[j], j))
-        assert vc.match_batch(q, b, scorer=scorer, threshold=0.6) == [(b[j], row[j], j) for j in kept]
+        want_kept = [(b[j], row[j], j) for j in kept]
+        assert vc.match_batch(q, b, scorer=scorer, threshold=0.6) == want_kept
 
 
 def test_lone_surrogates_are_refused_by_the_batches():

@@ -40,8 +40,15 @@ std::optional<StrList> StrList::from_host(PyObject* seq, bool with_units) {
                          Py_TYPE(item)->tp_name);
             return std::nullopt;
         }
-        auto text = utf8_of(item);
-        if (!text) return std::nullopt;
+        std::optional<std::string_view> text;
+        if (PyUnicode_IS_COMPACT_ASCII(item)) {
+            // The common case, without a call: ASCII text is its own UTF-8 form.
+            text = std::string_view(static_cast<const char*>(PyUnicode_DATA(item)),
+                                    static_cast<std::size_t>(PyUnicode_GET_LENGTH(item)));
+        } else {
+            text = utf8_of(item);
+            if (!text) return std::nullopt;
+        }
         out.owned_.push_back(Py_NewRef(item));
         out.views_[static_cast<std::size_t>(i)] = *text;
         if (with_units) out.units_[static_cast<std::size_t>(i)] = code_units_of(item);

@@ -1,8 +1,8 @@
-// Batch scoring with lane-parallel kernels. Candidates are processed in chunks; a
-// chunk is decoded once, split by length class (8/16/32/64-bit lanes), packed into
-// mask tables, and every query runs once over each pack. Queries are decoded once per
-// call. Work is split over chunks, so each pack's table stays in cache while all
-// queries pass over it.
+// Batch scoring with lane-parallel kernels. The work is split into tiles: a block of
+// queries against a chunk of candidates. A tile's chunk is decoded (or its code units
+// widened), split by length class (8/16/32/64-bit lanes) and packed into mask tables,
+// and each query of the block runs once over each pack, so a pack's table stays in
+// cache while the queries pass over it. Queries are decoded once per call.
 #include "metrics/detail/batch_engine.hpp"
 
 #include <algorithm>
@@ -389,7 +389,8 @@ void batch_scores(TextList a_texts, TextList b_texts, const Metric& metric, doub
     // tile, so chunks are large enough to fill the lanes and row blocks tall enough to
     // repay the packing; together they give the pool about 16 tiles to share. A tile's
     // cells stay within a few pages of the matrix.
-    const std::size_t rows = a.size() <= 32 ? a.size() : std::clamp<std::size_t>(a.size() / 8, 32, 256);
+    const std::size_t rows =
+        a.size() <= 32 ? a.size() : std::clamp<std::size_t>(a.size() / 8, 32, 256);
     const std::size_t row_blocks = (a.size() + rows - 1) / rows;
     const std::size_t chunk = std::clamp<std::size_t>(b.size() * row_blocks / 16, 64,
                                                       a.size() == 1 ? 512 : 1024);
