@@ -97,3 +97,14 @@ def test_result_is_read_only_and_has_no_constructor():
     # Each read builds a new list: changing it leaves the result as it was.
     r.m_probs.append(5.0)
     assert len(r.m_probs) == 1
+
+
+@pytest.mark.parametrize("via", ["thread", "signal"])
+def test_ctrl_c_stops_a_long_estimation(via):
+    # The estimation releases the interpreter lock, so a thread can interrupt it too.
+    fresh = pytest.importorskip("fresh", reason="the interrupt helpers are not on this branch yet")
+    setup = "vectors = [[1.0, 0.0, 1.0], [0.0, 1.0, 0.0], [1.0, 1.0, 0.0]] * 50000"
+    call = ("vc.estimate_fellegi_sunter_params(vectors, max_iterations=10**12, "
+            "convergence_threshold=0.0)")
+    then = "assert_idle()\nassert vc.estimate_fellegi_sunter_params(vectors[:3]).m_probs"
+    fresh.assert_interrupted(setup, call, via=via, budget=1.0, then=then)

@@ -396,6 +396,54 @@ def test_ctrl_c_stops_a_long_run(setup, call):
     fresh.assert_interrupted(setup, call, budget=1.0, then="assert p.to_json()")
 
 
+# Cheap runs that keep every pair: much of the time goes to building the results, which
+# holds the interpreter lock, so only a signal (Ctrl-C) can reach it.
+MANY_RESULTS = """
+records = []
+for i in range(1500):
+    r = vc.PyRecord(str(i))
+    r.set_field("k", "k")
+    records.append(r)
+p = vc.PyPipeline()
+p.block_exact("k")
+p.compare_exact("k")
+p.classify_threshold(0.0)
+def again(run):
+    while True:
+        run()
+"""
+
+
+@pytest.mark.parametrize("call", ["again(lambda: p.dedup(records))",
+                                  "again(lambda: p.link(records, records))",
+                                  "again(lambda: p.dedup_cluster(records))"])
+def test_ctrl_c_stops_building_many_results(call):
+    fresh = pytest.importorskip("fresh", reason="the interrupt helpers are not on this branch yet")
+    fresh.assert_interrupted(MANY_RESULTS, call, via="signal", budget=1.0,
+                             then="assert_idle()\nassert len(p.dedup(records[:3])) == 3")
+
+
+def test_results_of_many_comparators_keep_every_score():
+    p = vc.PyPipeline()
+    p.block_exact("k")
+    p.compare_exact("k")
+    metrics = ["levenshtein", "jaro", "jaro_winkler", "hamming", "lcs", "ngram_similarity", "cosine"]
+    for metric in metrics:
+        p.compare_string("n", metric)
+    records = [rec("a", k="1", n="anna"), rec("b", k="1", n="anne"), rec("c", k="1", n="anna")]
+    p.classify_threshold(0.0)
+    results = p.dedup(records)
+    assert [(m.left_id, m.right_id) for m in results] == [("a", "b"), ("a", "c"), ("b", "c")]
+    for m in results:
+        assert len(m.scores) == 8 and m.scores[0] == 1.0
+        assert all(0.0 <= s <= 1.0 for s in m.scores)
+    assert results[1].scores == [1.0] * 8
+    again = p.dedup(records)
+    assert results == again and [hash(m) for m in results] == [hash(m) for m in again]
+    assert repr(results[1]) == ("MatchResult(left_id='a', right_id='c', score=1.0000, "
+                                "match_class='match', scores=[" + ", ".join(["1.0"] * 8) + "])")
+
+
 def numeric_result(left_age, right_age, max_diff=10.0):
     p = vc.PyPipeline()
     p.block_exact("k")

@@ -1,5 +1,7 @@
-// estimate_fellegi_sunter_params and its result class PyEmResult. The estimation runs
-// on the calling thread with the interpreter lock held.
+// estimate_fellegi_sunter_params and its result class PyEmResult. The vectors are
+// converted with the interpreter lock held; the estimation then runs on the calling
+// thread with the lock released and stops at Ctrl-C.
+#include <utility>
 #include <vector>
 
 #include "kit/kit.hpp"
@@ -47,7 +49,9 @@ PyObject* estimate_fellegi_sunter_params(Call& c) {
     }
     const auto config = em_config_of(c);
     if (!config) return nullptr;
-    return EmResultObject::wrap(learn::estimate_fellegi_sunter(*vectors, *config));
+    learn::EmResult estimate =
+        detached([&] { return learn::estimate_fellegi_sunter(*vectors, *config); });
+    return EmResultObject::wrap(std::move(estimate));
 }
 
 const Function kFunctions[] = {

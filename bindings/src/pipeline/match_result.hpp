@@ -1,12 +1,20 @@
 // PyMatchResult: one kept pair of a pipeline run, with read-only attributes left_id,
 // right_id, score, match_class and scores; equality within 1e-10, a hash stable across
 // processes (SipHash-1-3 with zero keys over the ids, the score's bits and the class).
+//
+// A run may keep millions of pairs, so its results are built as one list in one pass:
+// each object is a single allocation (the scores of up to kInlineScores comparators
+// stored inside it), and a record's id becomes one str shared by all its results. The
+// pass holds the interpreter lock and stops at Ctrl-C.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "kit/kit.hpp"
+#include "vorlith/record/pairs.hpp"
+#include "vorlith/record/record.hpp"
 
 namespace vorlith::py {
 
@@ -18,7 +26,25 @@ struct MatchResultValue {
     std::vector<double> scores;
 };
 
-// A new PyMatchResult holding v.
-PyObject* wrap_match_result(MatchResultValue v);
+// A new PyMatchResult holding v; null with an exception set (an unknown class name
+// raises ValueError).
+PyObject* wrap_match_result(const MatchResultValue& v);
+
+// The str of every record id of a batch, made at its first use and then shared.
+class IdStrings {
+  public:
+    explicit IdStrings(const record::RecordBatch& batch) : batch_(batch), made_(batch.size()) {}
+    // A borrowed reference, or null with an exception set.
+    PyObject* at(std::uint64_t position);
+
+  private:
+    const record::RecordBatch& batch_;
+    std::vector<Ref> made_;
+};
+
+// The list of PyMatchResults of the kept pairs, in order (left ids from left, right ids
+// from right). Null with an exception set; KeyboardInterrupt when interrupted.
+PyObject* match_result_list(std::span<const record::ClassifiedPair> pairs, IdStrings& left,
+                            IdStrings& right);
 
 }  // namespace vorlith::py

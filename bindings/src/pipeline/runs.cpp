@@ -12,6 +12,7 @@
 #include "pipeline/pipeline.hpp"
 #include "pipeline/record.hpp"
 #include "vorlith/compare/pairs.hpp"
+#include "vorlith/parallel/stop.hpp"
 #include "vorlith/pipeline/assemble.hpp"
 
 namespace vorlith::py {
@@ -176,9 +177,24 @@ std::optional<RunOutput> run(PipelineState& state, RunKind kind, const HeldRecor
 
 PyObject* match_results(const std::vector<record::ClassifiedPair>& pairs,
                         const record::RecordBatch& left, const record::RecordBatch& right) {
-    return py_list(pairs, [&](const record::ClassifiedPair& p) {
-        return wrap_match_result(MatchResultValue{left[p.left].id, right[p.right].id, p.score,
-                                                  record::match_class_str(p.match_class), p.scores});
+    IdStrings left_ids(left);
+    if (&left == &right) return match_result_list(pairs, left_ids, left_ids);
+    IdStrings right_ids(right);
+    return match_result_list(pairs, left_ids, right_ids);
+}
+
+// The groups as lists of record ids; interruptible like the results of the other runs.
+PyObject* group_lists(const cluster::Clusters& groups, const record::RecordBatch& batch) {
+    IdStrings ids(batch);
+    return interruptible([&]() -> PyObject* {
+        const parallel::Checkpoint stop;
+        return py_list(groups, [&](const std::vector<std::uint64_t>& group) {
+            stop.check();
+            return py_list(group, [&](std::uint64_t position) -> PyObject* {
+                PyObject* id = ids.at(position);
+                return id != nullptr ? Py_NewRef(id) : nullptr;
+            });
+        });
     });
 }
 
@@ -221,9 +237,7 @@ PyObject* dedup_cluster(Call& c) {
     record::RecordBatch batch, unused;
     auto out = run(PipelineObject::of(c.self())->get(), RunKind::Cluster, held, nullptr, batch, unused);
     if (!out) return nullptr;
-    return py_list(out->groups, [&](const std::vector<std::uint64_t>& group) {
-        return py_list(group, [&](std::uint64_t position) { return py_str(batch[position].id); });
-    });
+    return group_lists(out->groups, batch);
 }
 
 }  // namespace vorlith::py

@@ -69,38 +69,36 @@ Patterns find_patterns(const ScoreRows& rows, std::size_t k_fields) {
 }
 
 // S and the field sums A_k, B_k over the vectors in vector order. terms holds, per
-// pattern, A's term of every field then B's: the weight (or 1 - weight) where the field
-// agrees, +0.0 elsewhere. Adding +0.0 leaves every sum unchanged (a sum starts at +0.0
-// and its terms are >= +0.0 or NaN), so the sums are exactly those that skip the
-// disagreeing and missing fields, and with the field count fixed at compile time they
-// stay in registers.
+// pattern, A's term of every field, then B's, then the weight: the weight (or
+// 1 - weight) where the field agrees, +0.0 elsewhere. Adding +0.0 leaves every sum
+// unchanged (a sum starts at +0.0 and its terms are >= +0.0 or NaN), so the sums are
+// exactly those that skip the disagreeing and missing fields. With the field count fixed
+// at compile time the 2K + 1 sums run side by side, S with the others (kept apart, S
+// was held in memory across the stop check and every row waited for a store and a
+// reload: 2.5x slower on 5M vectors of four fields).
 template <std::size_t K>
-double sum_fixed(std::span<const std::uint32_t> of_row, const std::vector<double>& weight,
-                 const std::vector<double>& terms, std::vector<double>& a_sum,
-                 std::vector<double>& b_sum, const parallel::Checkpoint& stop) {
-    double s = 0.0;
-    double a[K] = {};
-    double b[K] = {};
+double sum_fixed(std::span<const std::uint32_t> of_row, const std::vector<double>& terms,
+                 std::vector<double>& a_sum, std::vector<double>& b_sum,
+                 const parallel::Checkpoint& stop) {
+    constexpr std::size_t kWidth = 2 * K + 1;
+    double acc[kWidth] = {};
+    const std::uint32_t* ids = of_row.data();
+    const double* all_terms = terms.data();
     for (std::size_t start = 0; start < of_row.size(); start += kRowsPerCheck) {
         stop.check();
         const std::size_t end = std::min(of_row.size(), start + kRowsPerCheck);
         for (std::size_t j = start; j < end; ++j) {
-            const std::uint32_t i = of_row[j];
-            s += weight[i];
-            const double* t = &terms[i * 2 * K];
-            for (std::size_t k = 0; k < K; ++k) {
-                a[k] += t[k];
-                b[k] += t[K + k];
-            }
+            const double* t = all_terms + ids[j] * kWidth;
+            for (std::size_t k = 0; k < kWidth; ++k) acc[k] += t[k];
         }
     }
-    std::copy(a, a + K, a_sum.begin());
-    std::copy(b, b + K, b_sum.begin());
-    return s;
+    std::copy(acc, acc + K, a_sum.begin());
+    std::copy(acc + K, acc + 2 * K, b_sum.begin());
+    return acc[2 * K];
 }
 
 // Up to this many fields, the sums run on a table of terms per pattern (at most
-// (K + 1) x 2^K patterns of 2K terms each) with accumulators in registers.
+// (K + 1) x 2^K patterns of 2K + 1 terms each) with a fixed set of accumulators.
 constexpr std::size_t kFixedFields = 8;
 
 double sum_in_row_order(const Patterns& g, const std::vector<double>& weight,
@@ -108,25 +106,27 @@ double sum_in_row_order(const Patterns& g, const std::vector<double>& weight,
                         std::size_t k_fields, std::vector<double>& a_sum,
                         std::vector<double>& b_sum, const parallel::Checkpoint& stop) {
     if (k_fields <= kFixedFields) {
-        terms.resize(weight.size() * 2 * k_fields);
+        const std::size_t width = 2 * k_fields + 1;
+        terms.resize(weight.size() * width);
         for (std::size_t i = 0; i < weight.size(); ++i) {
             for (std::size_t k = 0; k < k_fields; ++k) {
                 const bool agrees = g.bits[i * k_fields + k] != 0;
-                terms[i * 2 * k_fields + k] = agrees ? weight[i] : 0.0;
-                terms[i * 2 * k_fields + k_fields + k] = agrees ? rest[i] : 0.0;
+                terms[i * width + k] = agrees ? weight[i] : 0.0;
+                terms[i * width + k_fields + k] = agrees ? rest[i] : 0.0;
             }
+            terms[i * width + 2 * k_fields] = weight[i];
         }
     }
     const std::span<const std::uint32_t> of_row = g.of_row;
     switch (k_fields) {
-        case 1: return sum_fixed<1>(of_row, weight, terms, a_sum, b_sum, stop);
-        case 2: return sum_fixed<2>(of_row, weight, terms, a_sum, b_sum, stop);
-        case 3: return sum_fixed<3>(of_row, weight, terms, a_sum, b_sum, stop);
-        case 4: return sum_fixed<4>(of_row, weight, terms, a_sum, b_sum, stop);
-        case 5: return sum_fixed<5>(of_row, weight, terms, a_sum, b_sum, stop);
-        case 6: return sum_fixed<6>(of_row, weight, terms, a_sum, b_sum, stop);
-        case 7: return sum_fixed<7>(of_row, weight, terms, a_sum, b_sum, stop);
-        case 8: return sum_fixed<8>(of_row, weight, terms, a_sum, b_sum, stop);
+        case 1: return sum_fixed<1>(of_row, terms, a_sum, b_sum, stop);
+        case 2: return sum_fixed<2>(of_row, terms, a_sum, b_sum, stop);
+        case 3: return sum_fixed<3>(of_row, terms, a_sum, b_sum, stop);
+        case 4: return sum_fixed<4>(of_row, terms, a_sum, b_sum, stop);
+        case 5: return sum_fixed<5>(of_row, terms, a_sum, b_sum, stop);
+        case 6: return sum_fixed<6>(of_row, terms, a_sum, b_sum, stop);
+        case 7: return sum_fixed<7>(of_row, terms, a_sum, b_sum, stop);
+        case 8: return sum_fixed<8>(of_row, terms, a_sum, b_sum, stop);
         default: break;
     }
     // Many fields: the patterns' bits, as many as the vectors at worst, rather than a

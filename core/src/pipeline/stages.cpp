@@ -1,6 +1,6 @@
 #include "vorlith/pipeline/stages.hpp"
 
-#include <tsl/robin_set.h>
+#include <tsl/robin_map.h>
 
 #include <utility>
 
@@ -38,17 +38,39 @@ Key key_of(const CandidatePair& p, PairKeying keying) noexcept {
 Pairs dedup_pairs(std::span<const Pairs> lists, PairKeying keying) {
     // One list already holds each pair once (the blockers' contract): nothing to merge.
     if (lists.size() == 1) return lists[0];
+    if (lists.empty()) return {};
     std::size_t total = 0;
-    for (const Pairs& l : lists) total += l.size();
+    std::size_t largest = 0;
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        total += lists[i].size();
+        if (lists[i].size() > lists[largest].size()) largest = i;
+    }
+    // The keys of every list but the largest, each with whether its first occurrence has
+    // been kept. A pair of the largest list whose key is not among them occurs nowhere
+    // else (and only once in its own list), so the largest list, often most of the
+    // pairs, is only looked up in a table of the others rather than added to one.
+    tsl::robin_map<Key, bool, KeyHash> others;
+    others.reserve(total - lists[largest].size());
+    const parallel::Checkpoint stop;
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        if (i == largest) continue;
+        for (const CandidatePair& p : lists[i]) {
+            stop.check();
+            others.try_emplace(key_of(p, keying), false);
+        }
+    }
     Pairs out;
     out.reserve(total);
-    tsl::robin_set<Key, KeyHash> seen;
-    seen.reserve(total);
-    const parallel::Checkpoint stop;
-    for (const Pairs& l : lists) {
-        for (const CandidatePair& p : l) {
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        for (const CandidatePair& p : lists[i]) {
             stop.check();
-            if (seen.insert(key_of(p, keying)).second) out.push_back(p);
+            const auto it = others.find(key_of(p, keying));
+            if (it == others.end()) {
+                out.push_back(p);  // only in the largest list
+            } else if (!it->second) {
+                it.value() = true;
+                out.push_back(p);
+            }
         }
     }
     return out;

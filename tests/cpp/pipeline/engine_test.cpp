@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,41 @@ TEST(DedupPairs, KeepsFirstOccurrenceByKeying) {
     EXPECT_EQ(dedup_pairs(lists, PairKeying::Dedup), (Pairs{{3, 7}, {1, 2}, {2, 9}}));
     EXPECT_EQ(dedup_pairs(lists, PairKeying::Link), (Pairs{{3, 7}, {1, 2}, {7, 3}, {2, 9}}));
     EXPECT_TRUE(dedup_pairs({}, PairKeying::Dedup).empty());
+}
+
+// The first occurrence of every key, walking all lists in order with one set of seen keys.
+Pairs merged_plainly(const std::vector<Pairs>& lists, PairKeying keying) {
+    std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+    Pairs out;
+    for (const Pairs& l : lists)
+        for (const CandidatePair& p : l) {
+            auto key = std::pair(p.left, p.right);
+            if (keying == PairKeying::Dedup && key.second < key.first) std::swap(key.first, key.second);
+            if (seen.insert(key).second) out.push_back(p);
+        }
+    return out;
+}
+
+// Random lists (each holding a pair once, as blockers do) of random sizes, the largest
+// anywhere in the order: the merge keeps the same pairs in the same order as the plain one.
+TEST(DedupPairs, SameAsThePlainMergeOnRandomLists) {
+    std::mt19937_64 rng(77);
+    for (int round = 0; round < 200; ++round) {
+        const PairKeying keying = round % 2 == 0 ? PairKeying::Dedup : PairKeying::Link;
+        const std::size_t n_lists = rng() % 5;
+        const std::uint64_t span = 2 + rng() % 12;
+        std::vector<Pairs> lists(n_lists);
+        for (Pairs& l : lists) {
+            const std::size_t size = rng() % (round % 7 == 0 ? 120 : 15);
+            for (std::size_t i = 0; i < size; ++i) {
+                const CandidatePair p{rng() % span, rng() % span};
+                l.push_back(p);
+                if (merged_plainly({l}, keying).size() != l.size()) l.pop_back();
+            }
+        }
+        SCOPED_TRACE(round);
+        EXPECT_EQ(dedup_pairs(lists, keying), merged_plainly(lists, keying));
+    }
 }
 
 TEST(VorlithPipeline, EarlyRejectionLeavesZerosAndDropsThePair) {

@@ -34,9 +34,11 @@ using BlockerPtr = std::unique_ptr<blocking::BlockingStrategy>;
 enum class PairKeying : std::uint8_t { Dedup, Link };
 
 // One list of the first occurrence of every pair, walking the lists in order and each
-// list in its order; a kept pair keeps its orientation. Expected O(total pairs). A
-// single list is returned as it is: a blocker emits every pair once (its contract), so
-// a host-supplied blocker's adapter must keep that contract too.
+// list in its order; a kept pair keeps its orientation. Expected O(total pairs), with
+// only the keys of the lists other than the largest stored. A blocker emits every pair
+// once (its contract), so a single list is returned as it is and the largest list is
+// not checked against itself: a host-supplied blocker's adapter must keep that contract
+// too (drop the repeated pairs a host callable returns).
 Pairs dedup_pairs(std::span<const Pairs> lists, PairKeying keying);
 
 // Every blocker's pairs (blockers run in parallel on the pool), merged by dedup_pairs.
