@@ -1,7 +1,8 @@
 """Batch matching throughput against RapidFuzz's process module, as ratios in one run.
 
-cdist runs on both cores on both sides (RapidFuzz with workers=-1). Peak memory of a
-5k x 5k cdist is measured in a fresh process for each library.
+cdist runs on both cores on both sides (RapidFuzz with workers=-1); match_best and
+match_batch run on the pool, against RapidFuzz's single-threaded extractOne/extract.
+Peak memory of a 5k x 5k cdist is measured in a fresh process for each library.
 """
 
 import random
@@ -12,7 +13,48 @@ from rapidfuzz import process
 from rapidfuzz.distance import JaroWinkler, Levenshtein
 
 import vorlith._core as vc
-from benchlib import Table, names, timed, typo
+from benchlib import Table, best_interleaved, names, timed, typo
+from people import FIRST, surname
+
+
+def people(count, seed):
+    """Realistic person names: a first name and a generated surname."""
+    rng = random.Random(seed)
+    return [f"{rng.choice(FIRST)} {surname(rng)}" for _ in range(count)]
+
+
+def scale_rows(table, scorers):
+    """cdist from 1k to 10k names a side, and ten queries without an exact match against
+    1M and 5M names; each pair of runs interleaved, the fastest of three kept."""
+    for size in (1000, 2000, 4000, 6000, 8000, 10000):
+        a, b = people(size, 1), people(size, 2)
+        for ours_name, theirs in scorers:
+            t = best_interleaved({
+                "ours": lambda: vc.cdist(a, b, scorer=ours_name),
+                "rf": lambda: process.cdist(a, b, scorer=theirs, workers=-1, dtype="float64"),
+            })
+            table.add(f"cdist people {size}x{size} {ours_name}", t["ours"],
+                      {"rapidfuzz process.cdist": t["rf"]})
+    for size in (1_000_000, 5_000_000):
+        cands = people(size, 3)
+        known = set(cands)
+        queries = [q for q in (n + "x" for n in people(12, 4)) if q not in known][:10]
+        for ours_name, theirs in scorers:
+            t = best_interleaved({
+                "ours": lambda: [vc.match_best(q, cands, scorer=ours_name) for q in queries],
+                "rf": lambda: [process.extractOne(q, cands, scorer=theirs) for q in queries],
+            })
+            table.add(f"match_best people {size // 1_000_000}M {ours_name} (x10)", t["ours"],
+                      {"rapidfuzz extractOne": t["rf"]})
+            t = best_interleaved({
+                "ours": lambda: [vc.match_batch(q, cands, scorer=ours_name, threshold=0.8)
+                                 for q in queries],
+                "rf": lambda: [process.extract(q, cands, scorer=theirs, score_cutoff=0.8,
+                                               limit=None) for q in queries],
+            })
+            table.add(f"match_batch people {size // 1_000_000}M {ours_name} (x10)", t["ours"],
+                      {"rapidfuzz extract": t["rf"]})
+        del cands, known
 
 
 def noisy_names(count, seed):
@@ -64,6 +106,7 @@ def main():
         rf = timed(lambda: [process.extract(q, cands, scorer=theirs, score_cutoff=0.8, limit=None)
                             for q in queries])
         table.add(f"match_batch 100k {ours_name} (x20)", ours, {"rapidfuzz extract": rf})
+    scale_rows(table, scorers)
     table.show()
     ours_peak, rf_peak = peak_kib(True), peak_kib(False)
     print(f"\npeak memory of cdist 5000x5000 (KiB above start): ours {ours_peak}, rapidfuzz {rf_peak}, "

@@ -132,6 +132,19 @@ def best_of(fn: Callable[[], object], repeat: int = 3) -> tuple[float, object]:
     return best, out
 
 
+def best_interleaved(fns: dict[str, Callable[[], object]], rounds: int = 3) -> dict[str, float]:
+    """The fastest of rounds runs of each function in seconds, their runs taken in turn,
+    so that a slow spell of a shared machine falls on all of them alike."""
+    best = dict.fromkeys(fns, float("inf"))
+    for _ in range(rounds):
+        for name, fn in fns.items():
+            t0 = time.perf_counter()
+            out = fn()
+            best[name] = min(best[name], time.perf_counter() - t0)
+            del out
+    return best
+
+
 def timed(fn: Callable[[], object], repeat: int = 3) -> float:
     """The fastest of repeat runs of fn, in seconds."""
     return best_of(fn, repeat)[0]

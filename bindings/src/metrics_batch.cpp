@@ -10,6 +10,12 @@
 namespace vorlith::py {
 namespace {
 
+// The list's texts, with the code points the host already holds, so the batch scorer
+// decodes nothing.
+metrics::TextList texts_of(const StrList& list) {
+    return metrics::TextList{list.views(), list.units()};
+}
+
 constexpr char kMatchBestDoc[] =
     "match_best(query, candidates, scorer=\"jaro_winkler\", threshold=None, workers=None)\n--\n\n"
     "Find the best match for a query among candidates.\n\n"
@@ -17,7 +23,7 @@ constexpr char kMatchBestDoc[] =
 PyObject* match_best(Call& c) {
     auto query = c.utf8("query");
     if (!query) return nullptr;
-    auto candidates = c.str_list("candidates");
+    auto candidates = c.str_list("candidates", true);
     if (!candidates) return nullptr;
     auto threshold = c.opt_f64("threshold");
     if (!threshold) return nullptr;
@@ -27,7 +33,8 @@ PyObject* match_best(Call& c) {
     if (!metric) return nullptr;
     apply_workers(*workers);
     const std::string_view q = *query;
-    auto best = detached([&] { return metrics::match_best(q, candidates->views(), *metric, *threshold); });
+    auto best = detached(
+        [&] { return metrics::match_best(q, texts_of(*candidates), *metric, *threshold); });
     if (!best) return py_none();
     return match_tuple(*candidates, *best);
 }
@@ -40,7 +47,7 @@ constexpr char kMatchBatchDoc[] =
 PyObject* match_batch(Call& c) {
     auto query = c.utf8("query");
     if (!query) return nullptr;
-    auto candidates = c.str_list("candidates");
+    auto candidates = c.str_list("candidates", true);
     if (!candidates) return nullptr;
     auto threshold = c.opt_f64("threshold");
     if (!threshold) return nullptr;
@@ -53,7 +60,7 @@ PyObject* match_batch(Call& c) {
     apply_workers(*workers);
     const std::string_view q = *query;
     auto results = detached([&] {
-        return metrics::match_batch(q, candidates->views(), *metric, *threshold, *limit);
+        return metrics::match_batch(q, texts_of(*candidates), *metric, *threshold, *limit);
     });
     return match_list(*candidates, results);
 }
@@ -63,16 +70,16 @@ constexpr char kCdistDoc[] =
     "Compute pairwise similarity matrix between two lists of strings.\n\n"
     "Returns a numpy 2D array of shape (len(a), len(b)).";
 PyObject* cdist(Call& c) {
-    auto a = c.str_list("a");
+    auto a = c.str_list("a", true);
     if (!a) return nullptr;
-    auto b = c.str_list("b");
+    auto b = c.str_list("b", true);
     if (!b) return nullptr;
     auto workers = c.opt_u64("workers");
     if (!workers) return nullptr;
     auto metric = resolve_scorer(c);
     if (!metric) return nullptr;
     apply_workers(*workers);
-    auto matrix = detached([&] { return metrics::cdist(a->views(), b->views(), *metric); });
+    auto matrix = detached([&] { return metrics::cdist(texts_of(*a), texts_of(*b), *metric); });
     return float64_matrix(Float64Buffer::adopt(std::move(matrix)), a->size(), b->size());
 }
 

@@ -2,6 +2,7 @@
 // Monge-Elkan. A registered host callable is wrapped so that core code can call it
 // from any thread: each call enters the interpreter (kit/gil.hpp), and an Exception
 // of the callable scores 0.0.
+#include <optional>
 #include <string>
 
 #include "kit/kit.hpp"
@@ -12,37 +13,23 @@ namespace {
 
 class HostMetric final : public metrics::CustomMetricFn {
   public:
-    explicit HostMetric(PyObject* func) : func_(Ref::borrow(func)) {}
-    ~HostMetric() override {
-        // Released with the lock held; once the interpreter is closed, left alone.
-        HostEntry entry;
-        if (!entry) {
-            (void)func_.release();
-            return;
-        }
-        func_ = Ref();
-    }
+    explicit HostMetric(PyObject* func) : func_(func) {}
 
     // An Exception of the callable scores 0.0; anything else (KeyboardInterrupt,
     // SystemExit) stops the surrounding call and is raised on its calling thread.
     double call(std::string_view a, std::string_view b) const noexcept override {
-        if (stop_requested()) return 0.0;
-        HostEntry entry;
-        if (!entry) return 0.0;
-        double value = 0.0;
-        Ref result = Ref::steal(PyObject_CallFunction(func_.get(), "s#s#", a.data(),
-                                                      static_cast<Py_ssize_t>(a.size()), b.data(),
-                                                      static_cast<Py_ssize_t>(b.size())));
-        if (result) value = PyFloat_AsDouble(result.get());
-        if (PyErr_Occurred()) {
-            settle_host_failure();
-            value = 0.0;
-        }
-        return value;
+        auto score = call_host(
+            [&] {
+                return PyObject_CallFunction(func_.get(), "s#s#", a.data(),
+                                             static_cast<Py_ssize_t>(a.size()), b.data(),
+                                             static_cast<Py_ssize_t>(b.size()));
+            },
+            [](PyObject* result) -> std::optional<double> { return PyFloat_AsDouble(result); });
+        return score.value_or(0.0);
     }
 
   private:
-    Ref func_;
+    HeldObject func_;
 };
 
 constexpr char kSetMaxStringLengthDoc[] =
@@ -71,19 +58,16 @@ constexpr char kRegisterMetricDoc[] =
     "**Limitation**: Custom metrics are GIL-serialized in batch operations \xe2\x80\x94\n"
     "no parallelism benefit. Pipelines using custom metrics cannot be serialized.";
 PyObject* register_metric(Call& c) {
-    auto name = c.utf8("name");
-    if (!name) return nullptr;
-    PyObject* func = c.object("func");
-    // The trial call: its exception propagates as it is.
-    Ref trial = Ref::steal(PyObject_CallFunction(func, "ss", "test", "test"));
-    if (!trial) return nullptr;
-    if (PyFloat_AsDouble(trial.get()) == -1.0 && PyErr_Occurred()) {
-        PyErr_SetString(PyExc_ValueError, "metric function must return a float");
-        return nullptr;
-    }
-    auto s = metrics::register_custom_metric(std::string(*name), std::make_shared<HostMetric>(func));
-    if (!s) return raise_error(s.error());
-    return py_none();
+    return register_checked(
+        c, "func", [](PyObject* func) { return PyObject_CallFunction(func, "ss", "test", "test"); },
+        [](PyObject* r) {
+            return !(PyFloat_AsDouble(r) == -1.0 && PyErr_Occurred()) ||
+                   refuse("metric function must return a float");
+        },
+        [](std::string name, PyObject* func) {
+            return metrics::register_custom_metric(std::move(name),
+                                                   std::make_shared<HostMetric>(func));
+        });
 }
 
 constexpr char kUnregisterMetricDoc[] =

@@ -11,7 +11,9 @@ CLUSTER_ARGS = {"num_nodes": 3, "similarities": [(0, 1, 0.9), (1, 2, 0.4)], "min
                 "min_samples": 1, "extract_threshold": 0.5, "labels": [True, False],
                 "vectors": [[0.9, 0.2], [0.1, 0.3]]}
 # Functions that change process-wide state; callers exercise them on their own.
-STATEFUL = {"set_max_string_length", "register_metric", "unregister_metric"}
+STATEFUL = {"set_max_string_length", "register_metric", "unregister_metric"} | {
+    f"{verb}_{kind}" for verb in ("register", "unregister")
+    for kind in ("blocker", "comparator", "classifier", "preprocessor", "tokenizer")}
 
 
 def is_list_param(fn_name, param_name):

@@ -35,21 +35,34 @@ PRELUDE = textwrap.dedent("""
     signal.signal(signal.SIGINT, signal.default_int_handler)
 
     def expect_interrupt(call, after=0.5, budget=3.0, via="thread"):
+        # The delay is counted from the moment the interrupt is really sent (read from
+        # the wall clock by the sender), so a sender that a loaded machine starts late
+        # does not count against the call.
+        sent = []
         if via == "thread":
-            timer = threading.Timer(after, _thread.interrupt_main)
+            def fire():
+                sent.append(time.time())
+                _thread.interrupt_main()
+            timer = threading.Timer(after, fire)
             timer.start()
         else:
             import subprocess
-            timer = subprocess.Popen(["sh", "-c", f"sleep {after}; kill -INT {os.getpid()}"])
+            timer = subprocess.Popen(
+                [sys.executable, "-c",
+                 "import os, sys, time; time.sleep(float(sys.argv[1])); "
+                 "print(repr(time.time()), flush=True); os.kill(int(sys.argv[2]), 2)",
+                 str(after), str(os.getpid())],
+                stdout=subprocess.PIPE, text=True)
         start = time.monotonic()
         try:
             call()
         except KeyboardInterrupt:
-            late = time.monotonic() - start - after
+            now = time.time()
             if via == "thread":
                 timer.join()
             else:
-                timer.wait()
+                sent.append(float(timer.communicate()[0]))
+            late = now - sent[0]
             if late > budget:
                 sys.exit(f"KeyboardInterrupt came {late:.2f} s after the interrupt")
             return late

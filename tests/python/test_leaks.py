@@ -194,6 +194,77 @@ CALLS += [
 ]
 
 
+# The registries and custom components. Entries are registered and removed within each
+# call, so that no other test sees them.
+class LeakBlocker:
+    def block_dedup(self, records):
+        return [(0, 1), (1, 2), (0, 99), (2, 1), (2, 7)]
+
+    def block_link(self, left, right):
+        if len(left) > 100:
+            raise ValueError("refused")
+        return [(1, 0), (0, -1)] if left else []
+
+
+LEAK_BLOCKER = LeakBlocker()
+CUSTOM_PIPE = vc.PyPipeline()
+CUSTOM_PIPE.preprocess("name", ["custom:leak_pre", "fold_case"])
+CUSTOM_PIPE.block_custom("leak_blk")
+CUSTOM_PIPE.compare_custom("name", "leak_cmp")
+CUSTOM_PIPE.compare_custom("key", "leak_cmp")
+CUSTOM_PIPE.classify_custom("leak_cls")
+
+
+def leak_cmp(a, b):
+    if a == b == "ROBERT":
+        raise ValueError("same")
+    return len(a) / (len(a) + len(b) + 1)
+
+
+def leak_cls(scores):
+    return (sum(scores), "match" if scores[0] > 0.1 else "maybe")
+
+
+def leak_pre(s):
+    return s if "ж" in s else s.upper()
+
+
+def custom_components_round_trip():
+    try:
+        vc.register_blocker("leak_blk", LEAK_BLOCKER)
+        vc.register_comparator("leak_cmp", leak_cmp)
+        vc.register_classifier("leak_cls", leak_cls)
+        vc.register_preprocessor("leak_pre", leak_pre)
+        vc.register_tokenizer("leak_tok", str.split)
+        CUSTOM_PIPE.dedup(PIPE_RECORDS[:8])
+        CUSTOM_PIPE.link(PIPE_RECORDS[:3], PIPE_RECORDS[:2])
+        vc.list_custom_blockers()
+    finally:
+        vc.unregister_blocker("leak_blk")
+        vc.unregister_comparator("leak_cmp")
+        vc.unregister_classifier("leak_cls")
+        vc.unregister_preprocessor("leak_pre")
+        vc.unregister_tokenizer("leak_tok")
+
+
+def raise_in_trial(*_):
+    raise KeyError("trial")
+
+
+CALLS += [
+    (custom_components_round_trip, (), {}, None),
+    (CUSTOM_PIPE.dedup, (PIPE_RECORDS,), {}, ValueError),  # nothing registered
+    (vc.register_comparator, ("leak_cmp", lambda a, b: "x"), {}, ValueError),
+    (vc.register_classifier, ("", leak_cls), {}, ValueError),
+    (vc.register_classifier, ("leak_cls", lambda scores: (0.5, "MATCH")), {}, ValueError),
+    (vc.register_blocker, ("leak_blk", LeakBlocker), {}, TypeError),
+    (vc.register_preprocessor, ("leak_pre", raise_in_trial), {}, KeyError),
+    (vc.register_tokenizer, ("leak_tok", lambda s: "abc"), {}, ValueError),
+    (vc.unregister_blocker, ("never",), {}, None),
+    (vc.list_custom_comparators, (), {}, None),
+]
+
+
 # Indexes (their mutating methods only where the object does not grow).
 BK_TREE = vc.PyBkTree.build(WORDS, "levenshtein")
 VP_TREE = vc.PyVpTree.build(WORDS, "jaro_winkler")

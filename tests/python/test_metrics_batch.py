@@ -44,6 +44,55 @@ def test_cdist_values_and_layout():
             assert m[i, j] == vc.levenshtein_similarity(x, y)
 
 
+class Name(str):
+    pass
+
+
+def random_texts(rng, count):
+    """Texts held by the interpreter at one, two and four bytes per character, short
+    (every lane width) and long (the metrics' own path), some as a str subclass."""
+    alphabets = ["abc", "abcdefgh ", "aé ßü", "aжΩ中", "a😀𐍈é", "ab\x00\xff"]
+    out = []
+    for _ in range(count):
+        alphabet = rng.choice(alphabets)
+        size = rng.choice([0, 1, 7, 8, 9, 16, 17, 33, 64, 65, 80, 200, rng.randrange(25)])
+        text = "".join(rng.choice(alphabet) for _ in range(size))
+        out.append(Name(text) if rng.random() < 0.1 else text)
+    return out
+
+
+SINGLE = {
+    "levenshtein": vc.levenshtein_similarity,
+    "jaro": vc.jaro,
+    "jaro_winkler": vc.jaro_winkler,
+}
+
+
+@pytest.mark.parametrize("scorer", sorted(SINGLE))
+def test_batches_equal_single_scores_for_every_string_width(scorer):
+    import random
+
+    rng = random.Random(scorer)
+    a, b = random_texts(rng, 40), random_texts(rng, 150)
+    single = SINGLE[scorer]
+    want = np.array([[single(x, y) for y in b] for x in a])
+    assert np.array_equal(vc.cdist(a, b, scorer=scorer), want)
+    for i, q in enumerate(a[:12]):
+        row = want[i]
+        best = max(range(len(b)), key=lambda j: (row[j], -j))
+        assert vc.match_best(q, b, scorer=scorer) == (b[best], row[best], best)
+        kept = sorted((j for j in range(len(b)) if row[j] >= 0.6), key=lambda j: (-row[j], j))
+        want_kept = [(b[j], row[j], j) for j in kept]
+        assert vc.match_batch(q, b, scorer=scorer, threshold=0.6) == want_kept
+
+
+def test_lone_surrogates_are_refused_by_the_batches():
+    for call in (lambda: vc.cdist(["a"], ["b\ud800"]), lambda: vc.match_best("a", ["\udfff"]),
+                 lambda: vc.match_batch("a", ["x", "\ud800"])):
+        with pytest.raises(UnicodeEncodeError):
+            call()
+
+
 @pytest.mark.parametrize(
     ("call", "exc"),
     [

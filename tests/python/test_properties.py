@@ -15,7 +15,7 @@ from hypothesis import strategies as st
 
 import vorlith._core as vc
 import vorlith._ext as vx
-from callargs import good_arguments
+from callargs import STATEFUL, good_arguments
 
 TEXT = st.text(st.characters(exclude_categories=("Cs",)), max_size=40) | st.sampled_from(
     ["", " ", "a", "Robert", "Müller", "東京都", "😀😀", "ab" * 70, "Dr. José O'Brien, Jr."])
@@ -59,7 +59,7 @@ FLOAT_PARAMS = {"threshold", "phonetic_weight", "insert_cost", "delete_cost", "s
                 "min_similarity", "extract_threshold", "learning_rate", "regularization",
                 "match_threshold"}
 LIST_FUNCTIONS = {"cdist", "cdist_arrow", "pairwise_similarity"}
-SKIP = {"set_max_string_length", "register_metric", "unregister_metric"}  # process-wide state
+SKIP = STATEFUL  # process-wide state
 ALLOWED = (ValueError, TypeError, OverflowError)
 
 

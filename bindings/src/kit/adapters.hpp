@@ -3,9 +3,12 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "kit/boundary.hpp"
 #include "kit/call.hpp"
 #include "kit/convert.hpp"
+#include "vorlith/result.hpp"
 
 namespace vorlith::py {
 
@@ -33,6 +36,29 @@ PyObject* pair_float(Call& c, Score&& score) {
 template <class Score>
 PyObject* pair_int(Call& c, Score&& score) {
     return pair_result(c, score, py_int);
+}
+
+// Sets ValueError(message); false.
+inline bool refuse(const char* message) {
+    PyErr_SetString(PyExc_ValueError, message);
+    return false;
+}
+
+// A register function of a host callable: the str parameter "name", the object
+// parameter object_param, trial(object) (a new reference, or null with the trial's
+// exception set, which propagates as it is), check(result) (false with an exception
+// set), then insert(name, object) -> Status. Nothing is registered when a step fails.
+template <class Trial, class Check, class Insert>
+PyObject* register_checked(Call& c, const char* object_param, Trial&& trial, Check&& check,
+                           Insert&& insert) {
+    auto name = c.utf8("name");
+    if (!name) return nullptr;
+    PyObject* obj = c.object(object_param);
+    Ref result = Ref::steal(trial(obj));
+    if (!result || !check(result.get())) return nullptr;
+    const Status s = insert(std::string(*name), obj);
+    if (!s.ok()) return raise_error(s.error());
+    return py_none();
 }
 
 }  // namespace vorlith::py

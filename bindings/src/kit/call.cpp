@@ -286,10 +286,10 @@ Got<bool> Call::boolean(const char* name) {
     return v == 1;
 }
 
-Got<StrList> Call::str_list(const char* name) {
+Got<StrList> Call::str_list(const char* name, bool with_units) {
     const int i = slot(name);
     if (i < 0) return {};
-    auto list = StrList::from_host(values_[static_cast<std::size_t>(i)]);
+    auto list = StrList::from_host(values_[static_cast<std::size_t>(i)], with_units);
     if (!list) VORLITH_FAIL_ARG(i);
     return std::move(*list);
 }

@@ -69,7 +69,8 @@ class Call {
     Got<double> f64_or(const char* name, double fallback);
     Got<std::optional<double>> opt_f64(const char* name);
     Got<bool> boolean(const char* name);
-    Got<StrList> str_list(const char* name);
+    // with_units: the list also views each str's code points (StrList::units).
+    Got<StrList> str_list(const char* name, bool with_units = false);
     Got<std::optional<StrList>> opt_str_list(const char* name);
 
   private:

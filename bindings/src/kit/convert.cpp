@@ -19,7 +19,7 @@ std::optional<std::string_view> utf8_of(PyObject* obj) {
     return std::string_view(data, static_cast<std::size_t>(size));
 }
 
-std::optional<StrList> StrList::from_host(PyObject* seq) {
+std::optional<StrList> StrList::from_host(PyObject* seq, bool with_units) {
     if (PyUnicode_Check(seq) || !PySequence_Check(seq)) {
         PyErr_Format(PyExc_TypeError, "must be a sequence of str, not %.100s",
                      Py_TYPE(seq)->tp_name);
@@ -32,6 +32,7 @@ std::optional<StrList> StrList::from_host(PyObject* seq) {
     StrList out;
     out.views_.resize(static_cast<std::size_t>(n));
     out.owned_.reserve(static_cast<std::size_t>(n));
+    if (with_units) out.units_.resize(static_cast<std::size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject* item = items[i];
         if (!PyUnicode_Check(item)) {
@@ -39,10 +40,18 @@ std::optional<StrList> StrList::from_host(PyObject* seq) {
                          Py_TYPE(item)->tp_name);
             return std::nullopt;
         }
-        auto text = utf8_of(item);
-        if (!text) return std::nullopt;
+        std::optional<std::string_view> text;
+        if (PyUnicode_IS_COMPACT_ASCII(item)) {
+            // The common case, without a call: ASCII text is its own UTF-8 form.
+            text = std::string_view(static_cast<const char*>(PyUnicode_DATA(item)),
+                                    static_cast<std::size_t>(PyUnicode_GET_LENGTH(item)));
+        } else {
+            text = utf8_of(item);
+            if (!text) return std::nullopt;
+        }
         out.owned_.push_back(Py_NewRef(item));
         out.views_[static_cast<std::size_t>(i)] = *text;
+        if (with_units) out.units_[static_cast<std::size_t>(i)] = code_units_of(item);
     }
     return out;
 }

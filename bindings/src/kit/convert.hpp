@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kit/ref.hpp"
+#include "vorlith/text/code_units.hpp"
 
 namespace vorlith::py {
 
@@ -23,14 +24,17 @@ namespace vorlith::py {
 // and a view of its UTF-8 form. Host strings are immutable and each keeps its UTF-8
 // form for its life, so the views stay valid and unchanged even if the caller's list is
 // changed meanwhile — the same guarantee a copy would give, without copying. Create and
-// destroy with the interpreter lock held; the views may be read without it.
+// destroy with the interpreter lock held; the views may be read without it. On request
+// it also views each str's own fixed-width code points (1, 2 or 4 bytes each), which a
+// str holds for its whole life, so the core can read them without decoding.
 class StrList {
   public:
     StrList() = default;
     StrList(StrList&& o) noexcept
-        : views_(std::move(o.views_)), owned_(std::move(o.owned_)) {}
+        : views_(std::move(o.views_)), units_(std::move(o.units_)), owned_(std::move(o.owned_)) {}
     StrList& operator=(StrList&& o) noexcept {
         std::swap(views_, o.views_);
+        std::swap(units_, o.units_);
         std::swap(owned_, o.owned_);
         return *this;
     }
@@ -41,22 +45,32 @@ class StrList {
     }
 
     std::span<const std::string_view> views() const noexcept { return views_; }
+    // Empty unless asked for by from_host; else units()[i] holds the code points of
+    // views()[i].
+    std::span<const text::CodeUnits> units() const noexcept { return units_; }
     std::size_t size() const noexcept { return views_.size(); }
     std::string_view operator[](std::size_t i) const noexcept { return views_[i]; }
 
     // Converts a sequence of str (not a str itself). On failure sets TypeError whose
     // text follows "argument '{name}': " (the caller adds that prefix) or passes a
     // UnicodeEncodeError through, and returns nothing.
-    static std::optional<StrList> from_host(PyObject* seq);
+    static std::optional<StrList> from_host(PyObject* seq, bool with_units = false);
 
   private:
     std::vector<std::string_view> views_;
+    std::vector<text::CodeUnits> units_;
     std::vector<PyObject*> owned_;  // strong references
 };
 
 // The UTF-8 form of a str, valid while the str lives; nothing (TypeError or
 // UnicodeEncodeError set) otherwise.
 std::optional<std::string_view> utf8_of(PyObject* obj);
+
+// The code points a str holds (valid while it lives).
+inline text::CodeUnits code_units_of(PyObject* str) noexcept {
+    return text::CodeUnits{PyUnicode_DATA(str), static_cast<std::size_t>(PyUnicode_GET_LENGTH(str)),
+                           static_cast<std::uint8_t>(PyUnicode_KIND(str))};
+}
 
 // Result builders.
 inline PyObject* py_float(double v) { return PyFloat_FromDouble(v); }

@@ -85,6 +85,9 @@ struct NativeState {
         if (!made) {
             made_state = PyGILState_Ensure();
             made = true;
+            // Kept from now on: a host call made by this thread may run native work
+            // that enters again on this same thread before the first entry has left.
+            saved = PyThreadState_Get();
         } else {
             PyEval_RestoreThread(saved);
         }
@@ -204,6 +207,15 @@ HostEntry::~HostEntry() {
         }
     }
     if (gated_) gate_leave();
+}
+
+HeldObject::~HeldObject() {
+    HostEntry entry;
+    if (!entry) {
+        (void)obj_.release();
+        return;
+    }
+    obj_ = Ref();
 }
 
 void settle_host_failure() noexcept {

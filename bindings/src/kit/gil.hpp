@@ -169,11 +169,48 @@ class HostEntry {
 // returns; stops the surrounding call with anything else (kept for its calling thread).
 void settle_host_failure() noexcept;
 
+// A strong reference to a host object kept by core code (a registered callable),
+// which may drop it on any thread. Made with the lock held; released with it taken
+// (HostEntry), or left alone once the interpreter is closed to this thread.
+class HeldObject {
+  public:
+    explicit HeldObject(PyObject* obj) : obj_(Ref::borrow(obj)) {}
+    ~HeldObject();
+    HeldObject(const HeldObject&) = delete;
+    HeldObject& operator=(const HeldObject&) = delete;
+    PyObject* get() const noexcept { return obj_.get(); }
+
+  private:
+    Ref obj_;
+};
+
 // Whether the surrounding call has been asked to stop (a host callable can skip its
 // work then).
 inline bool stop_requested() noexcept {
     const parallel::StopToken* t = parallel::current_stop_token();
     return t != nullptr && t->stop_requested();
+}
+
+// One call into host code from core work, on any thread: enters the interpreter
+// (HostEntry), then call() gives a new reference (null with an exception set) and
+// convert(result) its value (an empty optional, normally with an exception set).
+// Empty when the surrounding call is being stopped, when the interpreter refuses the
+// entry, or when either step failed: an Exception is then the host code's failure
+// (the caller uses its fallback), anything else stops the surrounding call
+// (settle_host_failure). convert's value must hold no host object.
+template <class Call, class Convert>
+auto call_host(Call&& call, Convert&& convert) -> std::invoke_result_t<Convert&, PyObject*> {
+    if (stop_requested()) return std::nullopt;
+    HostEntry entry;
+    if (!entry) return std::nullopt;
+    Ref result = Ref::steal(call());
+    std::invoke_result_t<Convert&, PyObject*> value;
+    if (result) value = convert(result.get());
+    if (PyErr_Occurred()) {
+        settle_host_failure();
+        return std::nullopt;
+    }
+    return value;
 }
 
 }  // namespace vorlith::py

@@ -123,7 +123,8 @@ std::optional<RunOutput> run(PipelineState& state, RunKind kind, const HeldRecor
     if (profiler) profiler->record("preprocess", start);
 
     start = Clock::now();
-    auto resolved = pipeline::resolve(config, kind == RunKind::Cluster, nullptr);
+    auto resolved =
+        pipeline::resolve(config, kind == RunKind::Cluster, &pipeline::registered_components());
     if (auto* e = std::get_if<pipeline::RunError>(&resolved)) {
         run_error(*e);
         return std::nullopt;

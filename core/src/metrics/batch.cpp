@@ -38,17 +38,16 @@ namespace {
 // Scores of every candidate against query, when the metric has a batch kernel. Scores
 // below threshold, and with track_best those that cannot be the lowest-index best, may
 // be -infinity instead.
-std::optional<std::vector<double>> batch_row(std::string_view query,
-                                             std::span<const std::string_view> candidates,
+std::optional<std::vector<double>> batch_row(std::string_view query, TextList candidates,
                                              const Metric& metric, bool parallel,
                                              std::optional<double> threshold, bool track_best) {
     if (!detail::has_batch_kernel(metric)) return std::nullopt;
-    std::vector<double> scores(candidates.size());
+    std::vector<double> scores(candidates.utf8.size());
     detail::ScoreFloor floor;
     if (threshold) floor.fixed = *threshold;
     floor.track_best = track_best;
-    detail::batch_scores(std::span<const std::string_view>(&query, 1), candidates, metric,
-                         scores.data(), parallel, &floor);
+    detail::batch_scores(TextList{std::span<const std::string_view>(&query, 1)}, candidates,
+                         metric, scores.data(), parallel, &floor);
     return scores;
 }
 
@@ -57,8 +56,14 @@ std::optional<std::vector<double>> batch_row(std::string_view query,
 std::optional<MatchResult> match_best(std::string_view query,
                                       std::span<const std::string_view> candidates,
                                       const Metric& metric, std::optional<double> threshold) {
+    return match_best(query, TextList{candidates}, metric, threshold);
+}
+
+std::optional<MatchResult> match_best(std::string_view query, TextList texts,
+                                      const Metric& metric, std::optional<double> threshold) {
+    const std::span<const std::string_view> candidates = texts.utf8;
     if (candidates.empty()) return std::nullopt;
-    if (auto scores = batch_row(query, candidates, metric, true, threshold, true)) {
+    if (auto scores = batch_row(query, texts, metric, true, threshold, true)) {
         // The same rule as the pool's reduction: a later score replaces the best only
         // when strictly better.
         std::size_t best = 0;
@@ -81,8 +86,15 @@ std::vector<MatchResult> match_batch(std::string_view query,
                                      std::span<const std::string_view> candidates,
                                      const Metric& metric, std::optional<double> threshold,
                                      std::optional<std::uint64_t> limit) {
+    return match_batch(query, TextList{candidates}, metric, threshold, limit);
+}
+
+std::vector<MatchResult> match_batch(std::string_view query, TextList texts,
+                                     const Metric& metric, std::optional<double> threshold,
+                                     std::optional<std::uint64_t> limit) {
+    const std::span<const std::string_view> candidates = texts.utf8;
     std::vector<MatchResult> kept;
-    if (auto scores = batch_row(query, candidates, metric, true, threshold, false)) {
+    if (auto scores = batch_row(query, texts, metric, true, threshold, false)) {
         for (std::size_t i = 0; i < scores->size(); ++i)
             if (!threshold || (*scores)[i] >= *threshold)
                 kept.push_back(MatchResult{i, (*scores)[i]});
@@ -103,10 +115,15 @@ std::vector<MatchResult> match_batch(std::string_view query,
 
 ScoreMatrix cdist(std::span<const std::string_view> a, std::span<const std::string_view> b,
                   const Metric& metric) {
+    return cdist(TextList{a}, TextList{b}, metric);
+}
+
+ScoreMatrix cdist(TextList a_texts, TextList b_texts, const Metric& metric) {
+    const std::span<const std::string_view> a = a_texts.utf8, b = b_texts.utf8;
     ScoreMatrix out(a.size() * b.size());
     if (out.empty()) return out;
     if (detail::has_batch_kernel(metric)) {
-        detail::batch_scores(a, b, metric, out.data(), true);
+        detail::batch_scores(a_texts, b_texts, metric, out.data(), true);
         return out;
     }
     // Each text is measured against the length limit once, not once per row.
@@ -131,7 +148,7 @@ std::vector<double> pairwise_similarity(std::span<const std::string_view> a,
 std::optional<MatchResult> match_best_latest(std::string_view query,
                                              std::span<const std::string_view> candidates,
                                              const Metric& metric, double threshold) {
-    const auto scores = batch_row(query, candidates, metric, false, threshold, false);
+    const auto scores = batch_row(query, TextList{candidates}, metric, false, threshold, false);
     std::optional<MatchResult> best;
     const parallel::Checkpoint cp;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -147,7 +164,7 @@ std::vector<MatchResult> match_batch_sequential(std::string_view query,
                                                 std::span<const std::string_view> candidates,
                                                 const Metric& metric, double threshold,
                                                 std::optional<std::uint64_t> limit) {
-    const auto scores = batch_row(query, candidates, metric, false, threshold, false);
+    const auto scores = batch_row(query, TextList{candidates}, metric, false, threshold, false);
     std::vector<MatchResult> out;
     const parallel::Checkpoint cp;
     for (std::size_t i = 0; i < candidates.size(); ++i) {

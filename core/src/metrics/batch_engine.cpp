@@ -1,8 +1,8 @@
-// Batch scoring with lane-parallel kernels. Candidates are processed in chunks; a
-// chunk is decoded once, split by length class (8/16/32/64-bit lanes), packed into
-// mask tables, and every query runs once over each pack. Queries are decoded once per
-// call. Work is split over chunks, so each pack's table stays in cache while all
-// queries pass over it.
+// Batch scoring with lane-parallel kernels. The work is split into tiles: a block of
+// queries against a chunk of candidates. A tile's chunk is decoded (or its code units
+// widened), split by length class (8/16/32/64-bit lanes) and packed into mask tables,
+// and each query of the block runs once over each pack, so a pack's table stays in
+// cache while the queries pass over it. Queries are decoded once per call.
 #include "metrics/detail/batch_engine.hpp"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <limits>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "metrics/detail/jaro_value.hpp"
@@ -73,6 +74,7 @@ constexpr std::size_t kBoundTable = 256;
 
 struct Job {
     std::span<const std::string_view> a, b;
+    std::span<const CodeUnits> b_units;  // empty, or the code points of every b[j]
     const Metric& metric;
     const UnitBuffer& queries;
     Plan plan;
@@ -80,6 +82,16 @@ struct Job {
     ScoreFloor* floor;  // single query only; null: score everything
     bool prune;         // whether the length bound below holds for the metric
     const double* bounds;  // length_bound(plan, p, q) for q < kBoundTable
+    // Table rows of the units of every query below 256 (a unit's own value), at the
+    // queries' offsets; narrow[i]: query i has no other unit, so these are its rows in
+    // any pack's table.
+    const std::uint32_t* narrow_rows;
+    const unsigned char* narrow;
+};
+
+// The rows [lo, hi) of the queries against the candidates [begin, end).
+struct Tile {
+    std::size_t lo, hi, begin, end;
 };
 
 
@@ -143,7 +155,8 @@ bool lane_query(const Job& job, std::size_t i) noexcept {
 
 template <class T, class Table>
 void run_pack(const Job& job, Scratch& s, Table& table, const std::uint32_t* pos,
-              std::size_t count, std::size_t base) {
+              std::size_t count, const Tile& tile) {
+    const std::size_t base = tile.begin;
     constexpr std::size_t L = kLanes<T>;
     constexpr std::size_t width = 8 * sizeof(T);
     std::array<std::u32string_view, L> texts{};
@@ -151,7 +164,7 @@ void run_pack(const Job& job, Scratch& s, Table& table, const std::uint32_t* pos
     table.assign(texts.data(), count);
     // What depends on the lanes alone is set once per pack; the window, once per query
     // length.
-    alignas(32) std::array<T, L> a1{}, a2{}, a3{}, m0{}, r1{}, r2{};
+    alignas(64) std::array<T, L> a1{}, a2{}, a3{}, m0{}, r1{}, r2{};
     std::array<std::size_t, L> qs{}, at{};
     for (std::size_t k = 0; k < count; ++k) {
         qs[k] = texts[k].size();
@@ -169,7 +182,7 @@ void run_pack(const Job& job, Scratch& s, Table& table, const std::uint32_t* pos
     std::size_t window_p = 0;  // the query length a2, a3 were set for
     const std::size_t nb = job.b.size();
     const ScoreTables& tables = score_tables();
-    for (std::size_t i = 0; i < job.a.size(); ++i) {
+    for (std::size_t i = tile.lo; i < tile.hi; ++i) {
         double* row = job.out + i * nb + base;
         const std::u32string_view query = job.queries[i];
         const std::size_t p = query.size();
@@ -181,11 +194,22 @@ void run_pack(const Job& job, Scratch& s, Table& table, const std::uint32_t* pos
                                  : job.metric.similarity_unguarded(job.a[i], job.b[base + at[k]]);
             continue;
         }
-        table.query_rows(query, s.text_rows);
+        const std::uint32_t* text_rows;
+        if constexpr (std::is_same_v<Table, LaneTable<T>>) {
+            if (job.narrow[i]) {
+                text_rows = job.narrow_rows + job.queries.start[i];
+            } else {
+                table.query_rows(query, s.text_rows);
+                text_rows = s.text_rows.data();
+            }
+        } else {
+            table.query_rows(query, s.text_rows);
+            text_rows = s.text_rows.data();
+        }
         if (job.plan.kind == Kind::Levenshtein) {
             r1 = m0;
             (job.plan.avx2 ? levenshtein_avx2<T> : levenshtein_baseline<T>)(
-                table.rows(), s.text_rows.data(), p, a1.data(), r1.data());
+                table.rows(), text_rows, p, a1.data(), r1.data());
             for (std::size_t k = 0; k < count; ++k) row[at[k]] = tables.lev(r1[k], p, qs[k]);
             continue;
         }
@@ -199,7 +223,7 @@ void run_pack(const Job& job, Scratch& s, Table& table, const std::uint32_t* pos
                 a3[k] = static_cast<T>(w);
             }
         }
-        (job.plan.avx2 ? jaro_avx2<T> : jaro_baseline<T>)(table.rows(), s.text_rows.data(), p,
+        (job.plan.avx2 ? jaro_avx2<T> : jaro_baseline<T>)(table.rows(), text_rows, p,
                                                           a1.data(), a2.data(), a3.data(),
                                                           r1.data(), r2.data());
         for (std::size_t k = 0; k < count; ++k) {
@@ -220,12 +244,12 @@ void run_pack(const Job& job, Scratch& s, Table& table, const std::uint32_t* pos
 // One query: tables of the query's own units are far cheaper to fill than full ones.
 template <class T>
 void run_class(const Job& job, Scratch& s, LaneTable<T>& table, std::size_t cls,
-               std::size_t base) {
+               const Tile& tile) {
     const std::vector<std::uint32_t>& list = s.classes[cls];
     if (list.empty()) return;
     auto run = [&](auto& t) {
         for (std::size_t k = 0; k < list.size(); k += kLanes<T>)
-            run_pack<T>(job, s, t, list.data() + k, std::min(kLanes<T>, list.size() - k), base);
+            run_pack<T>(job, s, t, list.data() + k, std::min(kLanes<T>, list.size() - k), tile);
     };
     if (job.a.size() == 1 && lane_query(job, 0)) {
         QueryLaneTable<T> single(job.queries[0]);
@@ -235,8 +259,16 @@ void run_class(const Job& job, Scratch& s, LaneTable<T>& table, std::size_t cls,
     }
 }
 
-void run_chunk(const Job& job, std::size_t begin, std::size_t end) {
+// Out of line: the address of a thread-local object in a shared library takes a call,
+// which the compiler would otherwise repeat at every use after a call.
+[[gnu::noinline]] Scratch& thread_scratch() {
     thread_local Scratch s;
+    return s;
+}
+
+void run_chunk(const Job& job, const Tile& tile) {
+    const std::size_t begin = tile.begin, end = tile.end;
+    Scratch& s = thread_scratch();
     s.cands.clear();
     s.origin.clear();
     for (auto& c : s.classes) c.clear();
@@ -250,10 +282,13 @@ void run_chunk(const Job& job, std::size_t begin, std::size_t end) {
     const double cut = floor ? std::max(floor->fixed, floor->best.load(std::memory_order_relaxed))
                              : kNegInf;
     const std::size_t p = job.queries[0].size();
+    const bool units = !job.b_units.empty();
     for (std::size_t j = begin; j < end; ++j) {
         if (floor) {
             const std::string_view t = job.b[j];
-            const std::size_t q = text::is_ascii(t) ? t.size() : text::count_code_points(t);
+            const std::size_t q = units                ? job.b_units[j].size
+                                  : text::is_ascii(t) ? t.size()
+                                                      : text::count_code_points(t);
             const bool too_long = s.cands.limit != 0 && q > s.cands.limit;
             const double bound = q < kBoundTable ? job.bounds[q] : length_bound(job.plan, p, q);
             if ((too_long ? 0.0 : bound) < cut) {
@@ -262,20 +297,24 @@ void run_chunk(const Job& job, std::size_t begin, std::size_t end) {
             }
         }
         const std::size_t d = s.origin.size();
-        s.cands.add(job.b[j]);
+        if (units) {
+            s.cands.add(job.b_units[j]);
+        } else {
+            s.cands.add(job.b[j]);
+        }
         s.origin.push_back(static_cast<std::uint32_t>(j - begin));
         const std::size_t cls =
             s.cands.too_long[d] ? kScalarClass : length_class(s.cands[d].size());
         s.classes[cls].push_back(static_cast<std::uint32_t>(d));
     }
-    run_class(job, s, s.t8, 0, begin);
-    run_class(job, s, s.t16, 1, begin);
-    run_class(job, s, s.t32, 2, begin);
-    run_class(job, s, s.t64, 3, begin);
+    run_class(job, s, s.t8, 0, tile);
+    run_class(job, s, s.t16, 1, tile);
+    run_class(job, s, s.t32, 2, tile);
+    run_class(job, s, s.t64, 3, tile);
     const std::size_t nb = job.b.size();
     for (const std::uint32_t d : s.classes[kScalarClass]) {
         const std::size_t at = s.origin[d];
-        for (std::size_t i = 0; i < job.a.size(); ++i)
+        for (std::size_t i = tile.lo; i < tile.hi; ++i)
             job.out[i * nb + begin + at] =
                 s.cands.too_long[d] || job.queries.too_long[i]
                     ? 0.0
@@ -303,6 +342,12 @@ bool has_batch_kernel(const Metric& metric) noexcept {
 
 void batch_scores(std::span<const std::string_view> a, std::span<const std::string_view> b,
                   const Metric& metric, double* out, bool parallel, ScoreFloor* floor) {
+    batch_scores(TextList{a}, TextList{b}, metric, out, parallel, floor);
+}
+
+void batch_scores(TextList a_texts, TextList b_texts, const Metric& metric, double* out,
+                  bool parallel, ScoreFloor* floor) {
+    const std::span<const std::string_view> a = a_texts.utf8, b = b_texts.utf8;
     if (a.empty() || b.empty()) return;
     Plan plan{Kind::Levenshtein, false, 0.0, batch_avx2_active()};
     if (const auto* jw = std::get_if<variant::JaroWinkler>(&metric.value())) {
@@ -312,7 +357,13 @@ void batch_scores(std::span<const std::string_view> a, std::span<const std::stri
     }
     UnitBuffer queries;
     queries.clear();
-    for (const std::string_view q : a) queries.add(q);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a_texts.units.empty()) {
+            queries.add(a[i]);
+        } else {
+            queries.add(a_texts.units[i]);
+        }
+    }
     // Every score is at most 1 (Winkler's boost included while 4 * weight <= 1), which
     // is what makes a score of 1 final and the length bound valid.
     const bool prune = floor != nullptr && a.size() == 1 && !queries.too_long[0] &&
@@ -321,21 +372,42 @@ void batch_scores(std::span<const std::string_view> a, std::span<const std::stri
     if (prune)
         for (std::size_t q = 0; q < kBoundTable; ++q)
             bounds[q] = length_bound(plan, queries[0].size(), q);
-    const Job job{a, b, metric, queries, plan, out, floor, prune, bounds.data()};
-    // Chunks large enough to fill the lanes, small enough to share the work.
-    const std::size_t chunk = std::clamp<std::size_t>(b.size() / 16, 64, 512);
+    std::vector<std::uint32_t> narrow_rows(queries.start.back());
+    std::vector<unsigned char> narrow(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::u32string_view q = queries[i];
+        bool all = true;
+        for (std::size_t x = 0; x < q.size(); ++x) {
+            all = all && q[x] < 256;
+            narrow_rows[queries.start[i] + x] = static_cast<std::uint32_t>(q[x] < 256 ? q[x] : 0);
+        }
+        narrow[i] = all ? 1 : 0;
+    }
+    const Job job{a,     b,     b_texts.units, metric, queries, plan, out, floor, prune,
+                  bounds.data(), narrow_rows.data(), narrow.data()};
+    // Tiles of query rows by candidate chunks. A chunk is decoded and packed once per
+    // tile, so chunks are large enough to fill the lanes and row blocks tall enough to
+    // repay the packing; together they give the pool about 16 tiles to share. A tile's
+    // cells stay within a few pages of the matrix.
+    const std::size_t rows =
+        a.size() <= 32 ? a.size() : std::clamp<std::size_t>(a.size() / 8, 32, 256);
+    const std::size_t row_blocks = (a.size() + rows - 1) / rows;
+    const std::size_t chunk = std::clamp<std::size_t>(b.size() * row_blocks / 16, 64,
+                                                      a.size() == 1 ? 512 : 1024);
     const std::size_t chunks = (b.size() + chunk - 1) / chunk;
     auto body = [&](std::size_t lo, std::size_t hi) {
         const parallel::Checkpoint cp;
-        for (std::size_t c = lo; c < hi; ++c) {
+        for (std::size_t t = lo; t < hi; ++t) {
             cp.check();
-            run_chunk(job, c * chunk, std::min(b.size(), (c + 1) * chunk));
+            const std::size_t c = t / row_blocks, r = t % row_blocks;
+            run_chunk(job, Tile{r * rows, std::min(a.size(), (r + 1) * rows), c * chunk,
+                                std::min(b.size(), (c + 1) * chunk)});
         }
     };
     if (parallel) {
-        parallel::run_ranges(chunks, body);
+        parallel::run_ranges(chunks * row_blocks, body);
     } else {
-        body(0, chunks);
+        body(0, chunks * row_blocks);
     }
 }
 

@@ -46,7 +46,8 @@ std::uint64_t osa_single_word(std::basic_string_view<U> pattern, std::basic_stri
 }
 
 // Hyyrö's block extension of the same: carries of the addition, of the horizontal
-// deltas and of the transposition vector run from word to word.
+// deltas and of the transposition vector run from word to word. The previous unit's
+// masks are read where the table holds them, so a step stores only the state words.
 template <class U>
 std::uint64_t osa_multi_word(std::basic_string_view<U> pattern, std::basic_string_view<U> text,
                              detail::LevenshteinScratch& s) {
@@ -60,7 +61,7 @@ std::uint64_t osa_multi_word(std::basic_string_view<U> pattern, std::basic_strin
     std::uint64_t* vp = s.vp.data();
     std::uint64_t* vn = s.vn.data();
     std::uint64_t* d0_prev = s.d0_prev.data();
-    std::uint64_t* pm_prev = s.pm_prev.data();
+    const std::uint64_t* pm_prev = s.pm_prev.data();  // zeros before the first unit
     std::uint64_t score = m;
     const std::uint64_t last = 1ULL << ((m - 1) % 64);
     for (const U c : text) {
@@ -69,22 +70,22 @@ std::uint64_t osa_multi_word(std::basic_string_view<U> pattern, std::basic_strin
         std::uint64_t hn_carry = 0;
         std::uint64_t add_carry = 0;
         std::uint64_t tr_carry = 0;
+        std::uint64_t hp = 0;
+        std::uint64_t hn = 0;
         for (std::size_t k = 0; k < words; ++k) {
             const std::uint64_t pm = eq[k];
             const std::uint64_t t = (~d0_prev[k]) & pm;
             const std::uint64_t tr = ((t << 1) | tr_carry) & pm_prev[k];
             tr_carry = t >> 63;
-            const std::uint64_t xv = pm & vp[k];
-            const std::uint64_t partial = xv + vp[k];
+            const std::uint64_t v = vp[k];
+            const std::uint64_t xv = pm & v;
+            const std::uint64_t partial = xv + v;
             const std::uint64_t sum = partial + add_carry;
             add_carry = (partial < xv) | (sum < partial);
-            const std::uint64_t d0 = (sum ^ vp[k]) | pm | vn[k] | tr;
-            const std::uint64_t hp = vn[k] | ~(d0 | vp[k]);
-            const std::uint64_t hn = d0 & vp[k];
-            if (k == words - 1) {
-                score += (hp & last) != 0;
-                score -= (hn & last) != 0;
-            }
+            const std::uint64_t n = vn[k];
+            const std::uint64_t d0 = (sum ^ v) | pm | n | tr;
+            hp = n | ~(d0 | v);
+            hn = d0 & v;
             const std::uint64_t hps = (hp << 1) | hp_carry;
             const std::uint64_t hns = (hn << 1) | hn_carry;
             hp_carry = hp >> 63;
@@ -92,8 +93,11 @@ std::uint64_t osa_multi_word(std::basic_string_view<U> pattern, std::basic_strin
             vn[k] = hps & d0;
             vp[k] = hns | ~(hps | d0);
             d0_prev[k] = d0;
-            pm_prev[k] = pm;
         }
+        // hp and hn are the last word's.
+        score += (hp & last) != 0;
+        score -= (hn & last) != 0;
+        pm_prev = eq;
     }
     return score;
 }

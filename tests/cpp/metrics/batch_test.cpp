@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 #include "metrics/detail/batch_engine.hpp"
 #include "support/random_text.hpp"
 #include "vorlith/parallel/pool.hpp"
+#include "vorlith/text/utf8.hpp"
 
 namespace vorlith::metrics {
 namespace {
@@ -159,6 +161,79 @@ TEST(Batch_Match, AgreesWithPairwiseScoresForAnyPoolSizeAndThreshold) {
                     ASSERT_EQ(got.has_value(), latest.has_value());
                     if (got) {
                         EXPECT_EQ(got->index, latest->index);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Texts held as fixed-width code points, each at a random width that holds it (1, 2 or
+// 4 bytes per code point), beside their UTF-8 form.
+struct UnitLists {
+    std::vector<std::vector<std::uint8_t>> w1;
+    std::vector<std::vector<std::uint16_t>> w2;
+    std::vector<std::vector<std::uint32_t>> w4;
+    std::vector<CodeUnits> units;
+
+    UnitLists(const std::vector<std::string>& texts, RandomText& gen) {
+        for (const std::string& t : texts) {
+            const std::u32string cps = text::decode_utf8(t);
+            char32_t top = 0;
+            for (const char32_t c : cps) top = std::max(top, c);
+            std::size_t width = top < 256 ? 1 : top < 65536 ? 2 : 4;
+            if (gen.coin()) width = std::min<std::size_t>(4, width * 2);
+            units.push_back(CodeUnits{nullptr, cps.size(), static_cast<std::uint8_t>(width)});
+            if (width == 1) {
+                w1.emplace_back(cps.begin(), cps.end());
+            } else if (width == 2) {
+                w2.emplace_back(cps.begin(), cps.end());
+            } else {
+                w4.emplace_back(cps.begin(), cps.end());
+            }
+        }
+        // Pointers only once every buffer is in place.
+        std::size_t k1 = 0, k2 = 0, k4 = 0;
+        for (CodeUnits& u : units)
+            u.data = u.width == 1 ? static_cast<const void*>(w1[k1++].data())
+                     : u.width == 2 ? static_cast<const void*>(w2[k2++].data())
+                                    : static_cast<const void*>(w4[k4++].data());
+    }
+};
+
+// Texts given also as code units score exactly as their UTF-8 form, on every path:
+// lane kernels, fallbacks for long texts, the length guard, pruning of single queries.
+TEST(Batch_CodeUnits, ScoresEqualTheUtf8FormAtEveryWidth) {
+    Restore restore;
+    TextLists t(31, 70, 200, 400, 80);
+    RandomText gen(32);
+    t.b.push_back(gen.make(300, 6, false));  // long texts take the metric's own path
+    t.a.push_back(gen.make(250, 3, true));
+    t.av = views(t.a);
+    t.bv = views(t.b);
+    const UnitLists ua(t.a, gen), ub(t.b, gen);
+    for (const bool avx2 : {true, false}) {
+        detail::set_batch_avx2_allowed(avx2);
+        for (const std::uint64_t limit : {10000ULL, 9ULL, 0ULL}) {
+            set_max_string_length(limit);
+            for (const Metric& m : lane_metrics()) {
+                const auto want = cdist(t.av, t.bv, m);
+                const auto both = cdist(TextList{t.av, ua.units}, TextList{t.bv, ub.units}, m);
+                const auto right = cdist(TextList{t.av}, TextList{t.bv, ub.units}, m);
+                for (std::size_t k = 0; k < want.size(); ++k) {
+                    const std::size_t i = k / t.b.size(), j = k % t.b.size();
+                    expect_same_bits(both[k], want[k], t.a[i], t.b[j], m);
+                    expect_same_bits(right[k], want[k], t.a[i], t.b[j], m);
+                }
+                for (std::size_t i = 0; i < t.a.size(); i += 7) {
+                    for (const std::optional<double> th :
+                         {std::optional<double>(), std::optional<double>(0.7)}) {
+                        expect_same(match_batch(t.a[i], TextList{t.bv, ub.units}, m, th, 9),
+                                    match_batch(t.a[i], t.bv, m, th, 9));
+                        const auto best = match_best(t.a[i], TextList{t.bv, ub.units}, m, th);
+                        const auto plain = match_best(t.a[i], t.bv, m, th);
+                        ASSERT_EQ(best.has_value(), plain.has_value());
+                        if (best) expect_same({*best}, {*plain});
                     }
                 }
             }

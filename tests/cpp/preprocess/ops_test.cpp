@@ -31,6 +31,11 @@ PreprocessChain chain_of(std::vector<std::string_view> ops) {
     return std::get<PreprocessChain>(std::move(parsed));
 }
 
+Status register_test(std::string name, CustomPreprocessor fn) {
+    return CUSTOM_PREPROCESSORS().insert(std::move(name),
+                                         std::make_shared<const CustomPreprocessor>(std::move(fn)));
+}
+
 std::string parse_error(std::string_view op) {
     auto parsed = parse_operation(op);
     const auto* err = std::get_if<NameError>(&parsed);
@@ -130,17 +135,17 @@ TEST(ApplyOps_Failures, RegexAndCustom) {
 }
 
 TEST(ApplyOps_Custom, RegisteredPreprocessorRuns) {
-    CUSTOM_PREPROCESSORS.insert("test_reverse", [](std::string_view s) -> Result<std::string> {
+    ASSERT_TRUE(register_test("test_reverse", [](std::string_view s) -> Result<std::string> {
         return std::string(s.rbegin(), s.rend());
-    });
-    CUSTOM_PREPROCESSORS.insert("test_fail", [](std::string_view) -> Result<std::string> {
+    }).ok());
+    ASSERT_TRUE(register_test("test_fail", [](std::string_view) -> Result<std::string> {
         return invalid_config("failed");
-    });
+    }).ok());
     EXPECT_EQ(run("abc", {"custom:test_reverse", "fold_case"}), "cba");
     EXPECT_EQ(run("abc", {"custom:test_fail"}), "<error> invalid configuration: failed");
-    EXPECT_TRUE(CUSTOM_PREPROCESSORS.remove("test_reverse"));
-    EXPECT_FALSE(CUSTOM_PREPROCESSORS.remove("test_reverse"));
-    EXPECT_TRUE(CUSTOM_PREPROCESSORS.remove("test_fail"));
+    EXPECT_TRUE(CUSTOM_PREPROCESSORS().remove("test_reverse"));
+    EXPECT_FALSE(CUSTOM_PREPROCESSORS().remove("test_reverse"));
+    EXPECT_TRUE(CUSTOM_PREPROCESSORS().remove("test_fail"));
     EXPECT_EQ(run("abc", {"custom:test_reverse"}),
               "<error> invalid configuration: unknown custom preprocessor: `test_reverse`");
 }
@@ -211,12 +216,12 @@ TEST(CustomRegistry_Concurrency, RegistrationDuringBatches) {
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         while (!stop.load()) {
-            CUSTOM_PREPROCESSORS.insert("test_flip", [](std::string_view s) -> Result<std::string> {
+            (void)register_test("test_flip", [](std::string_view s) -> Result<std::string> {
                 std::string out("<");
                 out.append(s).append(">");
                 return out;
             });
-            CUSTOM_PREPROCESSORS.remove("test_flip");
+            CUSTOM_PREPROCESSORS().remove("test_flip");
         }
     });
     const std::vector<std::string_view> views(2000, "x");
@@ -232,8 +237,8 @@ TEST(CustomRegistry_Concurrency, RegistrationDuringBatches) {
     }
     stop.store(true);
     writer.join();
-    CUSTOM_PREPROCESSORS.remove("test_flip");
-    EXPECT_TRUE(CUSTOM_PREPROCESSORS.names().empty());
+    CUSTOM_PREPROCESSORS().remove("test_flip");
+    EXPECT_TRUE(CUSTOM_PREPROCESSORS().names().empty());
 }
 
 }  // namespace

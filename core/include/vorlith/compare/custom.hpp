@@ -1,5 +1,6 @@
 // CustomComparator: a comparator whose score comes from a caller-supplied function of
-// two texts (in the host module, a registered host callable). Neither value may be Null;
+// two texts (in the host module, a registered host callable, found by name in
+// CUSTOM_COMPARATORS). A Null value on either side scores 0.0 without a call; otherwise
 // both are handed over in their text form (FieldValue::text_form), and the function's
 // result is the score, unclamped. Cost 100, selectivity 1.0 (the defaults).
 //
@@ -13,6 +14,8 @@
 #include <string_view>
 
 #include "vorlith/compare/comparator.hpp"
+#include "vorlith/registry/registry.hpp"
+#include "vorlith/result.hpp"
 
 namespace vorlith::compare {
 
@@ -35,5 +38,13 @@ class CustomComparator final : public FieldComparator {
     std::string name_;
     std::shared_ptr<const CustomComparatorFn> fn_;
 };
+
+// The process-wide registry of custom comparators (kind "comparator").
+registry::NamedRegistry<CustomComparatorFn>& CUSTOM_COMPARATORS();
+
+// A comparator of field with the function registered under name, or InvalidConfig
+// "unknown custom comparator: `{name}`".
+Result<std::unique_ptr<CustomComparator>> custom_comparator_from_name(std::string field,
+                                                                      std::string_view name);
 
 }  // namespace vorlith::compare

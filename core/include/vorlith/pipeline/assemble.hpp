@@ -44,6 +44,10 @@ class CustomComponents {
     virtual Result<classify::ClassifierPtr> classifier(const std::string& name) const = 0;
 };
 
+// The components of the process-wide registries (CUSTOM_BLOCKERS, CUSTOM_COMPARATORS,
+// CUSTOM_CLASSIFIERS), with their "unknown custom ..." errors.
+const CustomComponents& registered_components();
+
 // The parsed operation chains of preprocess_ops, by field.
 using FieldChains = std::map<std::string, preprocess::PreprocessChain, std::less<>>;
 

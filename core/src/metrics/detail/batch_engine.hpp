@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "vorlith/metrics/batch.hpp"
 #include "vorlith/metrics/catalogue.hpp"
 
 namespace vorlith::metrics::detail {
@@ -32,6 +33,9 @@ struct ScoreFloor {
 
 // out[i * b.size() + j] = metric.similarity(a[i], b[j]) for a metric with a batch
 // kernel; on the worker pool when parallel is true, else on the calling thread.
+void batch_scores(TextList a, TextList b, const Metric& metric, double* out, bool parallel,
+                  ScoreFloor* floor = nullptr);
+// The same, for texts given as UTF-8 only.
 void batch_scores(std::span<const std::string_view> a, std::span<const std::string_view> b,
                   const Metric& metric, double* out, bool parallel,
                   ScoreFloor* floor = nullptr);

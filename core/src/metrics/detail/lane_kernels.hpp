@@ -1,7 +1,9 @@
-// Lane-parallel kernels: one 32-byte vector holds 32/sizeof(T) short candidates, one
-// per lane (8-bit lanes for candidates of at most 8 code points, up to 64-bit lanes
-// for at most 64), and one pass over the query advances all of them. Candidates are
-// the patterns, the query is the text.
+// Lane-parallel kernels: a pack of 64/sizeof(T) short candidates, one per lane (8-bit
+// lanes for candidates of at most 8 code points, up to 64-bit lanes for at most 64),
+// held in two 32-byte vectors; one pass over the query advances all of them. Candidates
+// are the patterns, the query is the text. The recurrences are bound by latency, not by
+// the number of operations, so each step advances the two independent vectors together
+// and the processor overlaps their chains.
 //
 // The kernels are written once with the compiler's vector extension and inlined into
 // an AVX2 entry point and a baseline one; both compute exact integer results (edit
@@ -38,8 +40,12 @@ struct LaneVec<std::uint64_t> {
     typedef std::uint64_t type __attribute__((vector_size(32)));
 };
 
+// Vectors per pack, and lanes per vector and per pack.
+inline constexpr std::size_t kParts = 2;
 template <class T>
-inline constexpr std::size_t kLanes = 32 / sizeof(T);
+inline constexpr std::size_t kPartLanes = 32 / sizeof(T);
+template <class T>
+inline constexpr std::size_t kLanes = kParts * kPartLanes<T>;
 
 // Levenshtein (Myers/Hyyrö): last[k] = 1 << (m_k - 1), score[k] = m_k on entry
 // (m_k >= 1), the distance on return. n + 64 must fit in T.
@@ -49,26 +55,43 @@ template <class T>
                                                      T* score_io) {
     using V = typename LaneVec<T>::type;
     constexpr std::size_t L = kLanes<T>;
-    V vp = ~V{};
-    V vn = V{};
-    V last;
-    V score;
-    std::memcpy(&last, last_bits, sizeof(V));
-    std::memcpy(&score, score_io, sizeof(V));
-    for (std::size_t i = 0; i < n; ++i) {
-        V eq;
-        std::memcpy(&eq, rows + text_rows[i] * L, sizeof(V));
-        const V x = eq | vn;
-        const V d0 = (((x & vp) + vp) ^ vp) | x;
-        V hp = vn | ~(d0 | vp);
-        const V hn = vp & d0;
-        score -= V((hp & last) != 0);  // a true comparison is all ones, i.e. -1
-        score += V((hn & last) != 0);
-        hp = (hp + hp) | 1;
-        vn = hp & d0;
-        vp = (hn + hn) | ~(hp | d0);
+    constexpr std::size_t H = kPartLanes<T>;
+    V vp[kParts], vn[kParts], last[kParts], clear_hp[kParts], clear_hn[kParts];
+    // The distance is m + (steps whose last horizontal delta is +1) - (those whose is
+    // -1) = m - (steps without +1) + (steps without -1). A true comparison is all ones
+    // (-1), so the two sums count down (modulo 2^width; the distance itself fits).
+#pragma GCC unroll 2
+    for (std::size_t h = 0; h < kParts; ++h) {
+        vp[h] = ~V{};
+        vn[h] = V{};
+        clear_hp[h] = V{};
+        clear_hn[h] = V{};
+        std::memcpy(&last[h], last_bits + h * H, sizeof(V));
     }
-    std::memcpy(score_io, &score, sizeof(V));
+    for (std::size_t i = 0; i < n; ++i) {
+        const T* row = rows + text_rows[i] * L;
+#pragma GCC unroll 2
+        for (std::size_t h = 0; h < kParts; ++h) {
+            V eq;
+            std::memcpy(&eq, row + h * H, sizeof(V));
+            const V x = eq | vn[h];
+            const V d0 = (((x & vp[h]) + vp[h]) ^ vp[h]) | x;
+            V hp = vn[h] | ~(d0 | vp[h]);
+            const V hn = vp[h] & d0;
+            clear_hp[h] += V((hp & last[h]) == 0);
+            clear_hn[h] += V((hn & last[h]) == 0);
+            hp = (hp + hp) | 1;
+            vn[h] = hp & d0;
+            vp[h] = (hn + hn) | ~(hp | d0);
+        }
+    }
+#pragma GCC unroll 2
+    for (std::size_t h = 0; h < kParts; ++h) {
+        V score;
+        std::memcpy(&score, score_io + h * H, sizeof(V));
+        score = score + clear_hp[h] - clear_hn[h];
+        std::memcpy(score_io + h * H, &score, sizeof(V));
+    }
 }
 
 // Jaro matching by the greedy rule (each query unit takes the leftmost unmatched equal
@@ -82,44 +105,61 @@ template <class T>
                                               const T* window, T* matches, T* unordered) {
     using V = typename LaneVec<T>::type;
     constexpr std::size_t L = kLanes<T>;
-    V hits[64];
-    V lm;
-    V upto;
-    V w;
-    std::memcpy(&lm, len_mask, sizeof(V));
-    std::memcpy(&upto, upto0, sizeof(V));
-    std::memcpy(&w, window, sizeof(V));
-    V from = ~V{};  // the window's left end: bits lo..
-    V taken = V{};
-    V m = V{};
+    constexpr std::size_t H = kPartLanes<T>;
+    V hits[64][kParts];
+    V lm[kParts], upto[kParts], w[kParts], from[kParts], taken[kParts], m[kParts];
+#pragma GCC unroll 2
+    for (std::size_t h = 0; h < kParts; ++h) {
+        std::memcpy(&lm[h], len_mask + h * H, sizeof(V));
+        std::memcpy(&upto[h], upto0 + h * H, sizeof(V));
+        std::memcpy(&w[h], window + h * H, sizeof(V));
+        from[h] = ~V{};  // the window's left end: bits lo..
+        taken[h] = V{};
+        m[h] = V{};
+    }
     for (std::size_t i = 0; i < p; ++i) {
-        if (i > 0) {
-            const V moves = V(w < static_cast<T>(i));  // lo = i - w once i > w
-            from = (from & ~moves) | ((from + from) & moves);
-            upto = ((upto + upto) | 1) & lm;
+        const T* row = rows + text_rows[i] * L;
+#pragma GCC unroll 2
+        for (std::size_t h = 0; h < kParts; ++h) {
+            if (i > 0) {
+                const V moves = V(w[h] < static_cast<T>(i));  // lo = i - w once i > w
+                from[h] = (from[h] & ~moves) | ((from[h] + from[h]) & moves);
+                upto[h] = ((upto[h] + upto[h]) | 1) & lm[h];
+            }
+            V eq;
+            std::memcpy(&eq, row + h * H, sizeof(V));
+            const V cand = eq & upto[h] & from[h] & ~taken[h];
+            taken[h] |= cand & (V{} - cand);
+            const V hit = V(cand != 0);
+            hits[i][h] = hit;
+            m[h] -= hit;
         }
-        V eq;
-        std::memcpy(&eq, rows + text_rows[i] * L, sizeof(V));
-        const V cand = eq & upto & from & ~taken;
-        taken |= cand & (V{} - cand);
-        const V hit = V(cand != 0);
-        hits[i] = hit;
-        m -= hit;
     }
     // Matched query units in order pair with matched candidate positions in order; a
     // pair is out of order when the candidate unit differs, i.e. its bit is not in the
     // query unit's mask.
-    V rest = taken;
-    V t = V{};
-    for (std::size_t i = 0; i < p; ++i) {
-        V eq;
-        std::memcpy(&eq, rows + text_rows[i] * L, sizeof(V));
-        const V low = rest & (V{} - rest) & hits[i];
-        t -= V((eq & low) == 0) & hits[i];
-        rest ^= low;
+    V rest[kParts], t[kParts];
+#pragma GCC unroll 2
+    for (std::size_t h = 0; h < kParts; ++h) {
+        rest[h] = taken[h];
+        t[h] = V{};
     }
-    std::memcpy(matches, &m, sizeof(V));
-    std::memcpy(unordered, &t, sizeof(V));
+    for (std::size_t i = 0; i < p; ++i) {
+        const T* row = rows + text_rows[i] * L;
+#pragma GCC unroll 2
+        for (std::size_t h = 0; h < kParts; ++h) {
+            V eq;
+            std::memcpy(&eq, row + h * H, sizeof(V));
+            const V low = rest[h] & (V{} - rest[h]) & hits[i][h];
+            t[h] -= V((eq & low) == 0) & hits[i][h];
+            rest[h] ^= low;
+        }
+    }
+#pragma GCC unroll 2
+    for (std::size_t h = 0; h < kParts; ++h) {
+        std::memcpy(matches + h * H, &m[h], sizeof(V));
+        std::memcpy(unordered + h * H, &t[h], sizeof(V));
+    }
 }
 
 }  // namespace vorlith::metrics::detail

@@ -78,7 +78,7 @@ namespace vorlith::metrics::detail {
 
 // Mask table of a pack for one fixed query: only units of the query get a row (row r
 // for the r-th distinct unit), so packing skips every other unit and clearing touches
-// a few rows. The query has at most 254 units.
+// a few rows. The query has at most 250 units.
 template <class T>
 class QueryLaneTable {
   public:
@@ -101,12 +101,14 @@ class QueryLaneTable {
             }
             text_rows_.push_back(id);
         }
-        // Units outside the query write to one spare row that no query unit reads, so
-        // packing has no branch on membership.
+        // Units outside the query write to spare rows that no query unit reads, so
+        // packing has no branch on membership. Different units take different spare
+        // rows, so a candidate's writes to them rarely form a chain of dependent
+        // read-modify-writes of one address.
         spare_ = static_cast<std::uint8_t>(count_);
-        for (std::uint8_t& id : direct_)
-            if (id == kNone) id = spare_;
-        rows_.assign((count_ + 1) * L, T{0});
+        for (std::size_t c = 0; c < direct_.size(); ++c)
+            if (direct_[c] == kNone) direct_[c] = static_cast<std::uint8_t>(spare_ + c % kSpares);
+        rows_.assign((count_ + kSpares) * L, T{0});
     }
 
     void assign(const std::u32string_view* texts, std::size_t count) {
@@ -136,6 +138,7 @@ class QueryLaneTable {
 
   private:
     static constexpr std::uint8_t kNone = 0xFF;
+    static constexpr std::size_t kSpares = 4;
     std::array<std::uint8_t, 256> direct_;
     CodePointRows wide_;
     std::vector<std::uint8_t> wide_ids_;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vorlith/metrics/batch.hpp"
 #include "vorlith/metrics/catalogue.hpp"
 #include "vorlith/text/utf8.hpp"
 
@@ -71,6 +72,11 @@ inline std::size_t decode_into(std::string_view s, char32_t* out) {
     return n;
 }
 
+template <class U>
+inline void widen(const U* in, std::size_t n, char32_t* out) noexcept {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char32_t>(in[i]);
+}
+
 // Code points of many texts in one buffer, with the length guard of each. The buffer
 // only grows, so a reused UnitBuffer does not allocate.
 struct UnitBuffer {
@@ -93,6 +99,26 @@ struct UnitBuffer {
         const std::size_t n = decode_into(s, units.data() + at);
         start.push_back(at + n);
         too_long.push_back(limit != 0 && n > limit ? 1 : 0);
+    }
+    // The same for a text given as code units: nothing to decode, only widened.
+    void add(const CodeUnits& t) {
+        const std::size_t at = start.back();
+        if (limit != 0 && t.size > limit) {
+            start.push_back(at);
+            too_long.push_back(1);
+            return;
+        }
+        if (units.size() < at + t.size) units.resize(std::max(2 * units.size(), at + t.size));
+        char32_t* out = units.data() + at;
+        if (t.width == 1) {
+            widen(static_cast<const std::uint8_t*>(t.data), t.size, out);
+        } else if (t.width == 2) {
+            widen(static_cast<const std::uint16_t*>(t.data), t.size, out);
+        } else {
+            widen(static_cast<const std::uint32_t*>(t.data), t.size, out);
+        }
+        start.push_back(at + t.size);
+        too_long.push_back(0);
     }
     void clear() {
         start.assign(1, 0);

@@ -21,9 +21,9 @@ namespace {
 Result<std::string> run_custom(std::string_view s, const std::string& name) {
     // The registry lock is held only for the look-up; the shared reference keeps the
     // preprocessor alive even if it is removed while it runs.
-    const auto fn = CUSTOM_PREPROCESSORS.find(name);
-    if (!fn) return invalid_config("unknown custom preprocessor: `" + name + "`");
-    return (*fn)(s);
+    auto fn = CUSTOM_PREPROCESSORS().get(name);
+    if (!fn.ok()) return fn.error();
+    return (*fn.value())(s);
 }
 
 std::string join_blank(const std::vector<std::string>& tokens) {
