@@ -10,7 +10,7 @@ PY=.venv/bin/python
 
 cmake -S . -B "$BUILD" -G Ninja -DVORLITH_BUILD_MODULE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVORLITH_SANITIZE=address,undefined -DPython_EXECUTABLE="$PWD/$PY" >/dev/null
-cmake --build "$BUILD" -j 2 --target _core _testkit
+cmake --build "$BUILD" -j 2 --target _core _ext _testkit
 
 rm -rf "$STAGE"
 mkdir -p "$STAGE/vorlith"

@@ -4,6 +4,8 @@ command-line tool offers (metrics in catalogue order, phonetic coders, cleaners)
 from __future__ import annotations
 
 import json
+from collections.abc import Iterator
+from typing import Any
 
 METRICS = (
     "levenshtein", "damerau_levenshtein", "hamming", "jaro", "jaro_winkler", "cosine",
@@ -99,3 +101,17 @@ def split_operations(values: list[str]) -> list[str]:
         if current and (operation := _trimmed(current)):
             operations.append(operation)
     return operations
+
+
+def sparse_rows(pairs: Any, n_rows: int) -> Iterator[list[tuple[float, int]]]:
+    """The (score, column) pairs of each row of a ``match_sparse`` result (a CSR matrix or
+    a (rows, cols, scores) triple), best first, equal scores in column order."""
+    if isinstance(pairs, tuple):
+        rows, columns, scores = pairs
+        starts = rows.searchsorted(range(n_rows + 1))
+    else:
+        columns, scores, starts = pairs.indices, pairs.data, pairs.indptr
+    for r in range(n_rows):
+        row = zip(scores[starts[r] : starts[r + 1]].tolist(),
+                  columns[starts[r] : starts[r + 1]].tolist(), strict=True)  # fmt: skip
+        yield sorted(row, key=lambda pair: (-pair[0], pair[1]))

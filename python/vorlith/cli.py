@@ -12,7 +12,7 @@ import csv
 import json
 import os
 import sys
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Iterator, Sequence
 from typing import TYPE_CHECKING, NoReturn
 
 from vorlith import __version__, _core
@@ -26,7 +26,8 @@ from vorlith._cli_io import (
     positive_count,
     read_lines,
 )
-from vorlith._cli_ops import ALL_CODERS, CLEANERS, CODERS, METRICS, split_operations
+from vorlith._cli_ops import ALL_CODERS, CLEANERS, CODERS, METRICS, sparse_rows, split_operations
+from vorlith._ext import match_sparse
 
 if TYPE_CHECKING:
     from _typeshed import SupportsWrite
@@ -40,10 +41,18 @@ def cmd_match(args: argparse.Namespace) -> int:
     operations = _check_names(args)
     lines = read_lines(args.file, args.errors)
     keys = _preprocess([query] + [line.text for line in lines], operations)
-    results = _core.match_batch(
-        keys[0], keys[1:], scorer=args.scorer, threshold=args.threshold, limit=args.limit or None
-    )
-    found = [(score, lines[index]) for _, score, index in results]
+    if args.top_k is None:
+        results = _core.match_batch(
+            keys[0], keys[1:], scorer=args.scorer, threshold=args.threshold,
+            limit=args.limit or None,
+        )  # fmt: skip
+        found = [(score, lines[index]) for _, score, index in results]
+    else:
+        pairs = match_sparse(
+            keys[:1], keys[1:], scorer=args.scorer, threshold=_floor(args.threshold),
+            top_k=args.top_k,
+        )  # fmt: skip
+        found = [(score, lines[index]) for score, index in next(sparse_rows(pairs, 1))]
     if args.json:
         rows = [{"score": score, "line": line.number, "text": line.text} for score, line in found]
         sys.stdout.write(json.dumps(rows, ensure_ascii=False, indent=2) + "\n")
@@ -71,21 +80,39 @@ def cmd_best(args: argparse.Namespace) -> int:
     progress = Progress(len(a_lines), "matching")
     found = 0
     try:
-        for done, (line, key) in enumerate(zip(a_lines, a_keys, strict=True), start=1):
-            best = _core.match_best(
-                key, b_keys, scorer=args.scorer, threshold=args.threshold, workers=args.workers
-            )
-            if best is not None:
-                _, score, index = best
-                if shared_terminal:
+        for start, stop in _growing_chunks(len(a_lines)):
+            # Every line of the chunk is scored in one job on the pool; the chunks only let
+            # the bar move, and they grow, so B is handed over a few times at most.
+            pairs = match_sparse(
+                a_keys[start:stop], b_keys, scorer=args.scorer,
+                threshold=_floor(args.threshold), top_k=args.top_k, workers=args.workers or 0,
+            )  # fmt: skip
+            rows = sparse_rows(pairs, stop - start)
+            for line, row in zip(a_lines[start:stop], rows, strict=True):
+                if row and shared_terminal:
                     progress.close()
-                b_line = b_lines[index]
-                writer.writerow([line.text, b_line.text, f"{score:.6f}", b_line.number - 1])
-                found += 1
-            progress.update(done)
+                for score, index in row:
+                    b_line = b_lines[index]
+                    writer.writerow([line.text, b_line.text, f"{score:.6f}", b_line.number - 1])
+                    found += 1
+            progress.update(stop)
     finally:
         progress.close()
     return EXIT_OK if found else EXIT_NOTHING_FOUND
+
+
+def _floor(threshold: float | None) -> float:
+    """The threshold of match_sparse: without one every score counts."""
+    return float("-inf") if threshold is None else threshold
+
+
+def _growing_chunks(total: int, first: int = 64) -> Iterator[tuple[int, int]]:
+    """[start, stop) ranges covering total items, each twice as long as the one before."""
+    start, size = 0, first
+    while start < total:
+        stop = min(total, start + size)
+        yield start, stop
+        start, size = stop, size * 2
 
 
 def cmd_compare(args: argparse.Namespace) -> int:
@@ -157,7 +184,10 @@ def cmd_clean(args: argparse.Namespace) -> int:
 
 
 # Options whose value the module takes as an unsigned 64-bit count.
-_COUNT_OPTIONS = {"limit": "-n/--limit", "workers": "-w/--workers", "max_length": "--max-length"}
+_COUNT_OPTIONS = {
+    "limit": "-n/--limit", "workers": "-w/--workers", "max_length": "--max-length",
+    "top_k": "--top-k",
+}  # fmt: skip
 
 
 def _check_counts(args: argparse.Namespace) -> None:
@@ -273,6 +303,9 @@ def build_parser() -> tuple[argparse.ArgumentParser, dict[str, _Parser]]:
     _add_scoring(p)
     p.add_argument("-n", "--limit", type=count, default=10, metavar="N",
                    help="show at most N lines, 0 for all (default 10)")  # fmt: skip
+    p.add_argument("-k", "--top-k", type=count, metavar="K",
+                   help="show the K best lines (equal scores: earlier line first), scored "
+                   "through the sparse path; replaces --limit")  # fmt: skip
     p.add_argument("--json", action="store_true",
                    help="print a JSON array of {score, line, text} instead of a table")  # fmt: skip
     _add_errors(p)
@@ -280,9 +313,10 @@ def build_parser() -> tuple[argparse.ArgumentParser, dict[str, _Parser]]:
 
     p = sub.add_parser(
         "best", formatter_class=raw, help="best match in B for every line of A (CSV)",
-        description="For every line of file A, find its best match among the lines of file B\n"
-        "(in parallel) and write CSV: a_line, b_line, score, b_index (the 0-based line\n"
-        "index in B). Lines of A without a match at or above the threshold are left out;\n"
+        description="For every line of file A, find its best match (its K best with --top-k)\n"
+        "among the lines of file B (in parallel) and write CSV: a_line, b_line, score,\n"
+        "b_index (the 0-based line index in B), best first for each line of A. Lines\n"
+        "of A without a match at or above the threshold are left out;\n"
         "blank lines are skipped. Either file may be - for standard input. A progress\n"
         "bar appears on standard error when it is a terminal and the work takes more\n"
         "than a second.",
@@ -292,6 +326,9 @@ def build_parser() -> tuple[argparse.ArgumentParser, dict[str, _Parser]]:
     p.add_argument("a", metavar="A", help="file whose lines are looked up")
     p.add_argument("b", metavar="B", help="file whose lines are the candidates")
     _add_scoring(p)
+    p.add_argument("-k", "--top-k", type=count, default=1, metavar="K",
+                   help="write the K best matches of every line of A, best first (default 1; "
+                   "equal scores: earlier line of B first)")  # fmt: skip
     p.add_argument("-w", "--workers", type=positive_count, metavar="N",
                    help="worker threads (default: one per core)")  # fmt: skip
     _add_errors(p)

@@ -3,7 +3,7 @@ property and leak tests)."""
 
 import inspect
 
-LIST_PARAMS = {"candidates", "strings", "corpus"}
+LIST_PARAMS = {"candidates", "strings", "corpus", "queries", "choices"}
 LIST_FUNCTIONS = {"cdist", "cdist_arrow", "pairwise_similarity"}
 UINT_PARAMS = {"n", "max_distance", "limit", "workers", "offset", "buffer_size", "max_len"}
 # Parameters of the clustering and training functions, with values that work for each.

@@ -151,6 +151,39 @@ def test_best_b_index_counts_blank_lines(tmp_path: Path, files: dict[str, str]) 
     assert read_csv(res.stdout)[1:] == [["Maria Garcia", "Maria Garcia", "1.000000", "2"]]
 
 
+def test_best_top_k_writes_the_k_best_of_every_line_best_first(files: dict[str, str]) -> None:
+    res = run("best", files["names"], files["candidates"], "--top-k", "3", "-s", "levenshtein")
+    assert res.returncode == 0 and res.stderr == ""
+    expected = []
+    for text in (n for n in NAMES if n):
+        found = vc.match_batch(text, CANDIDATES, scorer="levenshtein", limit=3)
+        expected += [[text, b_text, f"{score:.6f}", str(index)] for b_text, score, index in found]
+    assert read_csv(res.stdout)[1:] == expected
+
+
+def test_best_over_several_chunks_equals_a_match_best_per_line(tmp_path: Path) -> None:
+    a_lines = [f"{NAMES[i % len(NAMES)]} {i % 7}".strip() for i in range(300)]
+    b_lines = [f"{c} {i}" for i, c in enumerate(CANDIDATES * 20)]
+    a, b = tmp_path / "a.txt", tmp_path / "b.txt"
+    a.write_text("\n".join(a_lines) + "\n")
+    b.write_text("\n".join(b_lines) + "\n")
+    res = run("best", str(a), str(b), "-t", "0.8")
+    assert res.returncode == 0, res.stderr
+    expected = []
+    for text in a_lines:
+        best = vc.match_best(text, b_lines, threshold=0.8)
+        if best is not None:
+            expected.append([text, best[0], f"{best[1]:.6f}", str(best[2])])
+    assert read_csv(res.stdout)[1:] == expected
+
+
+def test_match_top_k_equals_the_limited_ranking(files: dict[str, str]) -> None:
+    res = run("match", "Jon Smith", files["names"], "--top-k", "2", "-t", "0.5")
+    assert res.returncode == 0 and res.stderr == ""
+    plain = run("match", "Jon Smith", files["names"], "--limit", "2", "-t", "0.5")
+    assert res.stdout == plain.stdout
+
+
 def test_best_nothing_found_exits_1(files: dict[str, str]) -> None:
     res = run("best", files["names"], files["candidates"], "-t", "1.5")
     assert res.returncode == 1 and res.stderr == ""

@@ -11,6 +11,7 @@ import tracemalloc
 import pytest
 
 import vorlith._core as vc
+import vorlith._ext as vx
 import vorlith._testkit as tk
 
 A = "kitten-" + "é" * 5
@@ -424,7 +425,7 @@ def every_function_call():
     the wrong type."""
     from callargs import STATEFUL, good_arguments
 
-    for name, fn in sorted(vars(vc).items()):
+    for name, fn in sorted([*vars(vc).items(), *vars(vx).items()], key=lambda item: item[0]):
         if not callable(fn) or isinstance(fn, type) or name in STATEFUL:
             continue
         good = good_arguments(name, fn)

@@ -14,6 +14,7 @@ from hypothesis import HealthCheck, assume, given, settings
 from hypothesis import strategies as st
 
 import vorlith._core as vc
+import vorlith._ext as vx
 from callargs import STATEFUL, good_arguments
 
 TEXT = st.text(st.characters(exclude_categories=("Cs",)), max_size=40) | st.sampled_from(
@@ -40,11 +41,14 @@ NAMES = {
          "regex_replace:a:b", "regex_replace:(:x", "nope", "cjk_ngram_tokenize:2",
          "transliterate:cyrillic", "synonym_expand:{\"st\":\"street\"}"]), max_size=4),
     "algorithms": st.none() | st.lists(METRIC_NAMES, max_size=3),
+    "processor": st.none() | st.sampled_from(["fold_case", "nope", "regex_replace:(:x"])
+    | st.lists(st.sampled_from(["fold_case", "strip_punctuation", "nope"]), max_size=3),
     "vectors": st.lists(st.lists(FLOATS, max_size=4), max_size=6)
     | st.sampled_from([[[1.0, "x"]], ["ab"], [[1, 0], [True, 0.5]], [[0.5] * 3] * 4]),
 }
-LIST_PARAMS = {"candidates", "strings", "corpus"}
+LIST_PARAMS = {"candidates", "strings", "corpus", "queries", "choices"}
 UINT_PARAMS = {"n": SMALL_UINT, "max_distance": LIMIT_UINT, "limit": st.none() | LIMIT_UINT,
+               "top_k": st.none() | LIMIT_UINT,
                "workers": st.none(), "offset": LIMIT_UINT, "buffer_size": SMALL_UINT,
                "max_iterations": st.integers(0, 60),
                "num_nodes": SMALL_UINT, "min_samples": SMALL_UINT,
@@ -75,9 +79,10 @@ def strategy(fn_name, param):
 
 
 def functions():
-    for name, obj in vars(vc).items():
-        if callable(obj) and not isinstance(obj, type) and name not in SKIP:
-            yield name, obj
+    for module in (vc, vx):
+        for name, obj in vars(module).items():
+            if callable(obj) and not isinstance(obj, type) and name not in SKIP:
+                yield name, obj
 
 
 FUNCTIONS = sorted(functions())
@@ -107,7 +112,8 @@ def test_wrong_types_raise_type_error(name, fn):
         for bad in WRONG:
             if bad is None and p.default is None:
                 continue  # None equals an omitted optional
-            if isinstance(bad, list) and (p.name in LIST_PARAMS or p.name in ("operations", "algorithms")
+            if isinstance(bad, list) and (p.name in LIST_PARAMS
+                                          or p.name in ("operations", "algorithms", "processor")
                                           or (name in LIST_FUNCTIONS and p.name in ("a", "b"))):
                 continue
             if p.name == "ashkenazi" and isinstance(bad, bool):

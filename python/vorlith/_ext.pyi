@@ -1,0 +1,18 @@
+# Type stubs of the compiled module vorlith._ext. stubtest checks them against the
+# built module, so names, parameters and defaults match the text signatures.
+
+from collections.abc import Sequence
+from typing import Any
+
+# Returns a scipy.sparse.csr_matrix (float32 scores) when SciPy is installed, else the
+# tuple (rows, cols, scores) of NumPy arrays (int32, or int64 beyond 2**31 - 1; int32;
+# float32): SciPy ships no complete types, so the result is typed Any.
+def match_sparse(
+    queries: Sequence[str],
+    choices: Sequence[str],
+    scorer: str = "jaro_winkler",
+    threshold: float = 0.0,
+    top_k: int | None = None,
+    workers: int = 0,
+    processor: str | Sequence[str] | None = None,
+) -> Any: ...
