@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 DEB_PACKAGES=(g++ cmake ninja-build pkg-config libicu-dev libre2-dev
-              nlohmann-json3-dev robin-map-dev libgtest-dev libgmock-dev)
+              nlohmann-json3-dev robin-map-dev libgtest-dev libgmock-dev
+              ccache)
 
 missing=()
 for p in "${DEB_PACKAGES[@]}"; do
