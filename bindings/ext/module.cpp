@@ -11,7 +11,7 @@
 namespace vorlith::py {
 namespace {
 
-constexpr const char* kOrder[] = {"match_sparse"};
+constexpr const char* kOrder[] = {"match_sparse", "em_step"};
 
 int exec_ext(PyObject* module) {
     return boundary([&]() -> int {

@@ -1,7 +1,9 @@
 // Host functions of density clustering and cluster quality, and the incremental
 // clusterer class. All run on the calling thread with the interpreter lock held.
 #include "kit/kit.hpp"
+#include "kit/pickle.hpp"
 #include "learn_args.hpp"
+#include "metric_state.hpp"
 #include "vorlith/cluster/density.hpp"
 #include "vorlith/cluster/incremental.hpp"
 #include "vorlith/cluster/quality.hpp"
@@ -157,11 +159,57 @@ PyObject* record_count(Call& c) {
     return py_int(IncrementalObject::of(c.self())->get().record_count());
 }
 
+// Pickled as (metric, threshold, clusters, representatives, records added).
+PyObject* incremental_state(PyObject* self) {
+    return shared_state<IncrementalObject>(self, [](const IncrementalCluster& c) -> PyObject* {
+        Ref metric = Ref::steal(metric_state(c.metric()));
+        Ref clusters = Ref::steal(py_clusters(c.clusters()));
+        Ref representatives = Ref::steal(py_str_list(c.representatives()));
+        if (!metric || !clusters || !representatives) return nullptr;
+        return Py_BuildValue("(OdOOK)", metric.get(), c.threshold(), clusters.get(),
+                             representatives.get(), static_cast<unsigned long long>(c.record_count()));
+    });
+}
+
+PyObject* incremental_restore(PyObject* state) {
+    PyObject* metric_part = nullptr;
+    double threshold = 0.0;
+    PyObject* clusters_part = nullptr;
+    PyObject* representatives_part = nullptr;
+    unsigned long long next_index = 0;
+    if (!PyTuple_Check(state) ||
+        !PyArg_ParseTuple(state, "OdO!O!K", &metric_part, &threshold, &PyList_Type, &clusters_part,
+                          &PyList_Type, &representatives_part, &next_index))
+        return bad_state("PyIncrementalCluster");
+    auto metric = metric_from_state(metric_part);
+    if (!metric) return nullptr;
+    std::vector<std::vector<std::uint64_t>> clusters;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(clusters_part); ++i) {
+        PyObject* members = PyList_GET_ITEM(clusters_part, i);
+        if (!PyList_Check(members)) return bad_state("PyIncrementalCluster");
+        auto& out = clusters.emplace_back();
+        for (Py_ssize_t j = 0; j < PyList_GET_SIZE(members); ++j) {
+            const unsigned long long m = PyLong_AsUnsignedLongLong(PyList_GET_ITEM(members, j));
+            if (m == static_cast<unsigned long long>(-1) && PyErr_Occurred())
+                return bad_state("PyIncrementalCluster");
+            out.push_back(m);
+        }
+    }
+    auto representatives = StrList::from_host(representatives_part);
+    if (!representatives) return bad_state("PyIncrementalCluster");
+    std::vector<std::string> reps(representatives->views().begin(), representatives->views().end());
+    auto restored = IncrementalCluster::from_state(std::move(*metric), threshold, std::move(clusters),
+                                                   std::move(reps), next_index);
+    if (!restored) return raise_error(restored.error());
+    return IncrementalObject::wrap(std::move(restored).value());
+}
+
 const Function kIncrementalMethods[] = {
     VORLITH_METHOD(add_record, kAddRecordDoc),
     VORLITH_METHOD(get_clusters, kGetClustersDoc),
     VORLITH_METHOD(cluster_count, kClusterCountDoc),
     VORLITH_METHOD(record_count, kRecordCountDoc),
+    VORLITH_PICKLE(incremental_state, incremental_restore),
 };
 const ClassTable kIncrementalClass(ClassDef{"PyIncrementalCluster", kIncrementalDoc,
                                             kIncrementalMethods, VORLITH_CONSTRUCTOR(incremental_new),

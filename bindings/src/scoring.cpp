@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "kit/kit.hpp"
+#include "kit/pickle.hpp"
 #include "matching.hpp"
+#include "metric_state.hpp"
 #include "vorlith/metrics/scorers.hpp"
 
 namespace vorlith::py {
@@ -87,6 +89,39 @@ Py_ssize_t tfidf_len(PyObject* self) {
     });
 }
 
+// Pickled as (idf table, number of documents).
+PyObject* tfidf_state(PyObject* self) {
+    return shared_state<TfIdfObject>(self, [](const TfIdfMatcher& m) -> PyObject* {
+        Ref table = Ref::steal(PyDict_New());
+        if (!table) return nullptr;
+        for (const auto& [token, idf] : m.idf_table()) {
+            Ref key = Ref::steal(py_str(token));
+            Ref value = Ref::steal(py_float(idf));
+            if (!key || !value || PyDict_SetItem(table.get(), key.get(), value.get()) < 0)
+                return nullptr;
+        }
+        return Py_BuildValue("(OK)", table.get(), static_cast<unsigned long long>(m.num_documents()));
+    });
+}
+
+PyObject* tfidf_restore(PyObject* state) {
+    PyObject* table = nullptr;
+    unsigned long long n = 0;
+    if (!PyTuple_Check(state) || !PyArg_ParseTuple(state, "O!K", &PyDict_Type, &table, &n))
+        return bad_state("PyTfIdfMatcher");
+    std::unordered_map<std::string, double> idf;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(table, &pos, &key, &value)) {
+        Py_ssize_t len = 0;
+        const char* text = PyUnicode_Check(key) ? PyUnicode_AsUTF8AndSize(key, &len) : nullptr;
+        if (text == nullptr || !PyFloat_Check(value)) return bad_state("PyTfIdfMatcher");
+        idf.emplace(std::string(text, static_cast<std::size_t>(len)), PyFloat_AS_DOUBLE(value));
+    }
+    return TfIdfObject::wrap(TfIdfMatcher::from_state(std::move(idf), n));
+}
+
 // The methods' C names must differ per class; their host names come from the text.
 const Function kTfIdfMethods[] = {
     VORLITH_STATIC(fit, kFitDoc),
@@ -94,6 +129,7 @@ const Function kTfIdfMethods[] = {
      &SIGNATURE_OF<&tfidf_similarity>},
     {"match_batch", kTfIdfMatchBatchDoc, &fastcall<&tfidf_match_batch>,
      &SIGNATURE_OF<&tfidf_match_batch>},
+    VORLITH_PICKLE(tfidf_state, tfidf_restore),
 };
 const ClassTable kTfIdfClass(ClassDef{"PyTfIdfMatcher", kTfIdfDoc, kTfIdfMethods, nullptr, nullptr,
                                       VORLITH_BOXED(TfIdfMatcher), &tfidf_len});
@@ -202,6 +238,36 @@ PyObject* composite_match_batch(Call& c) {
     return match_list(*candidates, results);
 }
 
+// Pickled as the list of (metric, weight) as held: the weights already normalised, so
+// that they are restored bit for bit rather than divided by their sum again.
+PyObject* composite_state(PyObject* self) {
+    return shared_state<CompositeObject>(self, [](const CompositeScorer& s) -> PyObject* {
+        return py_list(s.components(), [](const std::pair<metrics::Metric, double>& c) -> PyObject* {
+            Ref metric = Ref::steal(metric_state(c.first));
+            if (!metric) return nullptr;
+            return Py_BuildValue("(Od)", metric.get(), c.second);
+        });
+    });
+}
+
+PyObject* composite_restore(PyObject* state) {
+    if (!PyList_Check(state)) return bad_state("PyCompositeScorer");
+    std::vector<std::pair<metrics::Metric, double>> components;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(state); ++i) {
+        PyObject* metric = nullptr;
+        double weight = 0.0;
+        PyObject* item = PyList_GET_ITEM(state, i);
+        if (!PyTuple_Check(item) || !PyArg_ParseTuple(item, "Od", &metric, &weight))
+            return bad_state("PyCompositeScorer");
+        auto m = metric_from_state(metric);
+        if (!m) return nullptr;
+        components.emplace_back(std::move(*m), weight);
+    }
+    auto scorer = CompositeScorer::from_components(std::move(components));
+    if (!scorer) return raise_error(scorer.error());
+    return CompositeObject::wrap(std::move(scorer).value());
+}
+
 const Function kCompositeMethods[] = {
     VORLITH_STATIC(preset, kPresetDoc),
     {"similarity", kCompositeSimilarityDoc, &fastcall<&composite_similarity>,
@@ -210,6 +276,7 @@ const Function kCompositeMethods[] = {
      &SIGNATURE_OF<&composite_match_best>},
     {"match_batch", kCompositeMatchBatchDoc, &fastcall<&composite_match_batch>,
      &SIGNATURE_OF<&composite_match_batch>},
+    VORLITH_PICKLE(composite_state, composite_restore),
 };
 const ClassTable kCompositeClass(ClassDef{"PyCompositeScorer", kCompositeDoc, kCompositeMethods,
                                           VORLITH_CONSTRUCTOR(composite_new),
@@ -264,9 +331,47 @@ PyObject* score_chunk(Call& c) {
     });
 }
 
+// A streaming matcher's state: (query, metric, threshold).
+PyObject* matcher_state(const StreamingMatcher& m) {
+    Ref metric = Ref::steal(metric_state(m.metric()));
+    if (!metric) return nullptr;
+    Ref threshold = Ref::steal(m.threshold() ? py_float(*m.threshold()) : py_none());
+    if (!threshold) return nullptr;
+    return Py_BuildValue("(s#OO)", m.query().data(), static_cast<Py_ssize_t>(m.query().size()),
+                         metric.get(), threshold.get());
+}
+
+std::optional<StreamingMatcher> matcher_from_state(PyObject* state) {
+    const char* query = nullptr;
+    Py_ssize_t len = 0;
+    PyObject* metric = nullptr;
+    PyObject* threshold = nullptr;
+    if (!PyTuple_Check(state) || !PyArg_ParseTuple(state, "s#OO", &query, &len, &metric, &threshold) ||
+        (threshold != Py_None && !PyFloat_Check(threshold))) {
+        bad_state("PyStreamingMatcher");
+        return std::nullopt;
+    }
+    auto m = metric_from_state(metric);
+    if (!m) return std::nullopt;
+    std::optional<double> t;
+    if (threshold != Py_None) t = PyFloat_AS_DOUBLE(threshold);
+    return StreamingMatcher(std::string(query, static_cast<std::size_t>(len)), std::move(*m), t);
+}
+
+PyObject* streaming_state(PyObject* self) {
+    return shared_state<StreamingObject>(self, &matcher_state);
+}
+
+PyObject* streaming_restore(PyObject* state) {
+    auto matcher = matcher_from_state(state);
+    if (!matcher) return nullptr;
+    return StreamingObject::wrap(std::move(*matcher));
+}
+
 const Function kStreamingMethods[] = {
     VORLITH_METHOD(score, kScoreDoc),
     VORLITH_METHOD(score_chunk, kScoreChunkDoc),
+    VORLITH_PICKLE(streaming_state, streaming_restore),
 };
 const ClassTable kStreamingClass(ClassDef{"PyStreamingMatcher", kStreamingDoc, kStreamingMethods,
                                           VORLITH_CONSTRUCTOR(streaming_new),
@@ -316,7 +421,27 @@ PyObject* score_bounded(Call& c) {
     });
 }
 
-const Function kBoundedMethods[] = {VORLITH_METHOD(score_bounded, kScoreBoundedDoc)};
+// Pickled as (the streaming matcher's state, buffer_size).
+PyObject* bounded_state(PyObject* self) {
+    return shared_state<BoundedObject>(self, [](const Bounded& b) -> PyObject* {
+        Ref matcher = Ref::steal(matcher_state(b.matcher));
+        if (!matcher) return nullptr;
+        return Py_BuildValue("(OK)", matcher.get(), static_cast<unsigned long long>(b.buffer_size));
+    });
+}
+
+PyObject* bounded_restore(PyObject* state) {
+    PyObject* matcher_part = nullptr;
+    unsigned long long buffer_size = 0;
+    if (!PyTuple_Check(state) || !PyArg_ParseTuple(state, "OK", &matcher_part, &buffer_size))
+        return bad_state("PyBoundedStreamingMatcher");
+    auto matcher = matcher_from_state(matcher_part);
+    if (!matcher) return nullptr;
+    return BoundedObject::wrap(Bounded{std::move(*matcher), buffer_size});
+}
+
+const Function kBoundedMethods[] = {VORLITH_METHOD(score_bounded, kScoreBoundedDoc),
+                                    VORLITH_PICKLE(bounded_state, bounded_restore)};
 const ClassTable kBoundedClass(ClassDef{"PyBoundedStreamingMatcher", kBoundedDoc, kBoundedMethods,
                                         VORLITH_CONSTRUCTOR(bounded_new), VORLITH_BOXED(Bounded)});
 

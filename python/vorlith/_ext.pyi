@@ -16,3 +16,11 @@ def match_sparse(
     workers: int = 0,
     processor: str | Sequence[str] | None = None,
 ) -> Any: ...
+
+# (n, s, a, b): the sums of one EM step over the vectors, to be added over parts.
+def em_step(
+    vectors: Sequence[Sequence[float]],
+    m_probs: Sequence[float],
+    u_probs: Sequence[float],
+    p_match: float,
+) -> tuple[int, float, list[float], list[float]]: ...

@@ -1,5 +1,7 @@
 // PyBloomFilter: the host face of index::BloomFilter. Every method runs on the calling
 // thread with the interpreter lock held; insert takes exclusive access, the rest shared.
+#include <cstring>
+
 #include "index/common.hpp"
 #include "vorlith/index/bloom.hpp"
 
@@ -76,11 +78,39 @@ int contains_slot(PyObject* self, PyObject* item) {
     });
 }
 
+// Pickled as (num_bits, num_hashes, count, the bit words as little-endian bytes).
+PyObject* filter_state(PyObject* self) {
+    return shared_state<FilterObject>(self, [](const BloomFilter& f) -> PyObject* {
+        const auto& words = f.words();
+        Ref bits = Ref::steal(PyBytes_FromStringAndSize(
+            reinterpret_cast<const char*>(words.data()), static_cast<Py_ssize_t>(8 * words.size())));
+        if (!bits) return nullptr;
+        return Py_BuildValue("(KKKO)", static_cast<unsigned long long>(f.num_bits()),
+                             static_cast<unsigned long long>(f.num_hashes()),
+                             static_cast<unsigned long long>(f.count()), bits.get());
+    });
+}
+
+PyObject* filter_restore(PyObject* state) {
+    unsigned long long num_bits = 0, num_hashes = 0, count = 0;
+    PyObject* bits = nullptr;
+    if (!PyTuple_Check(state) ||
+        !PyArg_ParseTuple(state, "KKKO!", &num_bits, &num_hashes, &count, &PyBytes_Type, &bits) ||
+        PyBytes_GET_SIZE(bits) % 8 != 0)
+        return bad_state("PyBloomFilter");
+    std::vector<std::uint64_t> words(static_cast<std::size_t>(PyBytes_GET_SIZE(bits)) / 8);
+    if (!words.empty()) std::memcpy(words.data(), PyBytes_AS_STRING(bits), 8 * words.size());
+    auto filter = BloomFilter::from_state(num_bits, num_hashes, count, std::move(words));
+    if (!filter) return raise_error(filter.error());
+    return FilterObject::wrap(std::move(filter).value());
+}
+
 const Function kMethods[] = {
     VORLITH_METHOD(insert, kInsertDoc),
     VORLITH_METHOD(contains, kContainsDoc),
     VORLITH_METHOD(memory_usage, kMemoryUsageDoc),
     VORLITH_METHOD(estimated_fp_rate, kEstimatedFpRateDoc),
+    VORLITH_PICKLE(filter_state, filter_restore),
 };
 
 ClassDef class_def() {

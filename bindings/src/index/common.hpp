@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kit/kit.hpp"
+#include "kit/pickle.hpp"
 #include "vorlith/index/ledger.hpp"
 #include "vorlith/index/persistence.hpp"
 
@@ -148,6 +149,29 @@ template <class Object>
 std::span<const PyType_Slot> contains_slot() {
     static const PyType_Slot slot[] = {{Py_sq_contains, reinterpret_cast<void*>(&contains<Object>)}};
     return slot;
+}
+
+// Pickled state of an index that has a file encoding: the bytes of its file, with a
+// custom metric written as its registered name.
+template <class Object>
+PyObject* encoded_state(PyObject* self) {
+    return shared_state<Object>(self, [](const auto& index) -> PyObject* {
+        metrics::CustomMetricsByName by_name;
+        auto bytes = vorlith::index::encode_to_bytes(index);
+        if (!bytes) return raise_error(bytes.error());
+        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes->data()),
+                                         static_cast<Py_ssize_t>(bytes->size()));
+    });
+}
+
+template <class Object, class Index>
+PyObject* encoded_restore(PyObject* state) {
+    if (!PyBytes_Check(state)) return bad_state(Object::TYPE->tp_name);
+    metrics::CustomMetricsByName by_name;
+    const auto* p = reinterpret_cast<const std::byte*>(PyBytes_AS_STRING(state));
+    auto index = vorlith::index::decode_from_bytes<Index>(p, p + PyBytes_GET_SIZE(state));
+    if (!index) return raise_error(index.error());
+    return Object::wrap(std::move(index).value());
 }
 
 // The method entries every index class shares, with their texts.

@@ -44,11 +44,42 @@ PyObject* vocab_size(Call& c) {
     return py_int(IndexObject::of(c.self())->get().vocab_size());
 }
 
+// Pickled as what build was given: the strings and the tokenizer's name.
+PyObject* build_state(PyObject* self) {
+    return shared_state<IndexObject>(self, [](const InvertedIndex& index) -> PyObject* {
+        Ref strings = Ref::steal(PyList_New(static_cast<Py_ssize_t>(index.size())));
+        if (!strings) return nullptr;
+        for (std::uint64_t i = 0; i < index.size(); ++i) {
+            PyObject* s = py_str(index.string_at(i));
+            if (s == nullptr) return nullptr;
+            PyList_SET_ITEM(strings.get(), static_cast<Py_ssize_t>(i), s);
+        }
+        const auto tokenizer = index.tokenizer();
+        const std::string name = tokenizer.kind == vorlith::index::IndexTokenizer::Kind::Whitespace
+                                     ? std::string("whitespace")
+                                     : "ngram:" + std::to_string(tokenizer.n);
+        return Py_BuildValue("(Os)", strings.get(), name.c_str());
+    });
+}
+
+PyObject* build_restore(PyObject* state) {
+    PyObject* strings_obj = nullptr;
+    const char* name = nullptr;
+    if (!PyTuple_Check(state) || !PyArg_ParseTuple(state, "Os", &strings_obj, &name))
+        return bad_state("PyInvertedIndex");
+    auto strings = StrList::from_host(strings_obj);
+    if (!strings) return bad_state("PyInvertedIndex");
+    auto choice = vorlith::index::parse_index_tokenizer(name);
+    if (!choice.tokenizer) return bad_state("PyInvertedIndex");
+    return IndexObject::wrap(InvertedIndex::build(strings->views(), *choice.tokenizer));
+}
+
 const Function kMethods[] = {
     VORLITH_STATIC(build, kBuildDoc),
     VORLITH_METHOD(search, kSearchDoc),
     VORLITH_METHOD(search_top_k, kSearchTopKDoc),
     VORLITH_METHOD(vocab_size, kVocabSizeDoc),
+    VORLITH_PICKLE(build_state, build_restore),
 };
 
 ClassDef class_def() {

@@ -79,6 +79,8 @@ const Function kMethods[] = {
     index_host::memory_usage_human_entry<IndexObject>(),
     VORLITH_METHOD(save, kSaveDoc),
     VORLITH_STATIC(load, kLoadDoc),
+    VORLITH_PICKLE(index_host::encoded_state<IndexObject>,
+                   (index_host::encoded_restore<IndexObject, MinHashIndex>)),
 };
 
 ClassDef class_def() {

@@ -54,6 +54,24 @@ PyObject* search_top_k(Call& c) {
     return index_host::query<IndexObject, &MmapNgramIndex::search_top_k>(c, "k");
 }
 
+// Pickled as its image: the file's bytes, so that no path has to exist where it is
+// unpickled.
+PyObject* image_state(PyObject* self) {
+    return shared_state<IndexObject>(self, [](const MmapNgramIndex& index) {
+        const auto& image = index.image();
+        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(image.data()),
+                                         static_cast<Py_ssize_t>(image.size()));
+    });
+}
+
+PyObject* image_restore(PyObject* state) {
+    if (!PyBytes_Check(state)) return bad_state("PyMmapNgramIndex");
+    const auto* p = reinterpret_cast<const std::byte*>(PyBytes_AS_STRING(state));
+    auto opened = MmapNgramIndex::from_image(std::vector<std::byte>(p, p + PyBytes_GET_SIZE(state)));
+    if (auto* e = std::get_if<IoError>(&opened)) return raise_io(*e);
+    return IndexObject::wrap(std::get<MmapNgramIndex>(std::move(opened)));
+}
+
 const Function kMethods[] = {
     VORLITH_STATIC(build_and_save, kBuildAndSaveDoc),
     VORLITH_STATIC(open, kOpenDoc),
@@ -61,6 +79,7 @@ const Function kMethods[] = {
     VORLITH_METHOD(search_top_k, kSearchTopKDoc),
     index_host::memory_usage_entry<IndexObject>(),
     index_host::memory_usage_human_entry<IndexObject>(),
+    VORLITH_PICKLE(image_state, image_restore),
 };
 
 ClassDef class_def() {

@@ -52,6 +52,8 @@ const Function kMethods[] = {
     index_host::memory_usage_human_entry<IndexObject>(),
     VORLITH_METHOD(save, kSaveDoc),
     VORLITH_STATIC(load, kLoadDoc),
+    VORLITH_PICKLE(index_host::encoded_state<IndexObject>,
+                   (index_host::encoded_restore<IndexObject, NgramIndex>)),
 };
 
 ClassDef class_def() {

@@ -68,6 +68,8 @@ const Function kMethods[] = {
     index_host::memory_usage_human_entry<TreeObject>(),
     VORLITH_METHOD(save, kSaveDoc),
     VORLITH_STATIC(load, kLoadDoc),
+    VORLITH_PICKLE(index_host::encoded_state<TreeObject>,
+                   (index_host::encoded_restore<TreeObject, VpTree>)),
 };
 
 ClassDef class_def() {

@@ -7,6 +7,7 @@
 #include "kit/kit.hpp"
 #include "pipeline/em_args.hpp"
 #include "pipeline/floats.hpp"
+#include "kit/pickle.hpp"
 #include "pipeline/pipeline.hpp"
 
 namespace vorlith::py {
@@ -394,6 +395,7 @@ const Function kPipelineMethods[] = {
     VORLITH_METHOD(dedup_cluster, kDedupClusterDoc),
     VORLITH_METHOD(to_json, kToJsonDoc),
     VORLITH_STATIC(from_json, kFromJsonDoc),
+    VORLITH_PICKLE(pipeline_state, pipeline_restore),
 };
 const ClassTable kPipelineClass(ClassDef{"PyPipeline", kPipelineDoc, kPipelineMethods,
                                          VORLITH_CONSTRUCTOR(pipeline_new),

@@ -1,10 +1,12 @@
 // estimate_fellegi_sunter_params and its result class PyEmResult. The vectors are
 // converted with the interpreter lock held; the estimation then runs on the calling
 // thread with the lock released and stops at Ctrl-C.
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "kit/kit.hpp"
+#include "kit/pickle.hpp"
 #include "pipeline/em_args.hpp"
 #include "pipeline/floats.hpp"
 #include "vorlith/learn/em.hpp"
@@ -33,7 +35,49 @@ const Getter kEmResultGetters[] = {
     {"p_match", &get_p_match},       {"iterations", &get_iterations},
     {"converged", &get_converged},
 };
-const ClassTable kEmResultClass(ClassDef{"PyEmResult", kEmResultDoc, {}, nullptr, nullptr,
+// Pickled as (m_probs, u_probs, p_match, iterations, converged).
+PyObject* em_state(PyObject* self) {
+    Ref m = Ref::steal(get_m_probs(self));
+    Ref u = Ref::steal(get_u_probs(self));
+    if (!m || !u) return nullptr;
+    const learn::EmResult& r = em_of(self);
+    return Py_BuildValue("(OOdKO)", m.get(), u.get(), r.p_match,
+                         static_cast<unsigned long long>(r.iterations), r.converged ? Py_True : Py_False);
+}
+
+std::optional<std::vector<double>> float_list_of(PyObject* list) {
+    if (!PyList_Check(list)) return std::nullopt;
+    std::vector<double> out;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+        PyObject* item = PyList_GET_ITEM(list, i);
+        if (!PyFloat_Check(item)) return std::nullopt;
+        out.push_back(PyFloat_AS_DOUBLE(item));
+    }
+    return out;
+}
+
+PyObject* em_restore(PyObject* state) {
+    PyObject* m = nullptr;
+    PyObject* u = nullptr;
+    learn::EmResult r;
+    unsigned long long iterations = 0;
+    int converged = 0;
+    if (!PyTuple_Check(state) ||
+        !PyArg_ParseTuple(state, "OOdKp", &m, &u, &r.p_match, &iterations, &converged))
+        return bad_state("PyEmResult");
+    auto m_probs = float_list_of(m);
+    auto u_probs = float_list_of(u);
+    if (!m_probs || !u_probs) return bad_state("PyEmResult");
+    r.m_probs = std::move(*m_probs);
+    r.u_probs = std::move(*u_probs);
+    r.iterations = iterations;
+    r.converged = converged != 0;
+    return EmResultObject::wrap(std::move(r));
+}
+
+const Function kEmResultMethods[] = {VORLITH_PICKLE(em_state, em_restore)};
+
+const ClassTable kEmResultClass(ClassDef{"PyEmResult", kEmResultDoc, kEmResultMethods, nullptr, nullptr,
                                          VORLITH_BOXED(learn::EmResult), nullptr,
                                          kEmResultGetters});
 

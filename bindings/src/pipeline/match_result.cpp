@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "vorlith/parallel/stop.hpp"
+#include "kit/pickle.hpp"
 #include "vorlith/pipeline/match_hash.hpp"
 
 namespace vorlith::py {
@@ -153,7 +154,40 @@ const PyType_Slot kSlots[] = {
     {Py_tp_richcompare, reinterpret_cast<void*>(&match_result_richcompare)},
     {Py_tp_hash, reinterpret_cast<void*>(&match_result_hash)},
 };
-const ClassTable kMatchResultClass(ClassDef{"PyMatchResult", kMatchResultDoc, {}, nullptr, nullptr,
+// Pickled as (left_id, right_id, score, match_class, scores).
+PyObject* match_result_state(PyObject* self) {
+    const MatchResultObject* m = MatchResultObject::of(self);
+    Ref scores = Ref::steal(py_list(m->score_list(), [](double v) { return py_float(v); }));
+    if (!scores) return nullptr;
+    const std::string c = record::match_class_str(m->match_class);
+    return Py_BuildValue("(OOds#O)", m->left_id, m->right_id, m->score, c.data(),
+                         static_cast<Py_ssize_t>(c.size()), scores.get());
+}
+
+PyObject* match_result_restore(PyObject* state) {
+    PyObject* left = nullptr;
+    PyObject* right = nullptr;
+    double score = 0.0;
+    const char* name = nullptr;
+    PyObject* list = nullptr;
+    record::MatchClass c{};
+    if (!PyTuple_Check(state) ||
+        !PyArg_ParseTuple(state, "O!O!dsO!", &PyUnicode_Type, &left, &PyUnicode_Type, &right, &score,
+                          &name, &PyList_Type, &list) ||
+        !record::match_class_from_str(name, c))
+        return bad_state("PyMatchResult");
+    std::vector<double> scores;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+        PyObject* item = PyList_GET_ITEM(list, i);
+        if (!PyFloat_Check(item)) return bad_state("PyMatchResult");
+        scores.push_back(PyFloat_AS_DOUBLE(item));
+    }
+    return make(left, right, score, c, scores);
+}
+
+const Function kMatchResultMethods[] = {VORLITH_PICKLE(match_result_state, match_result_restore)};
+
+const ClassTable kMatchResultClass(ClassDef{"PyMatchResult", kMatchResultDoc, kMatchResultMethods, nullptr, nullptr,
                                             sizeof(MatchResultObject), &MatchResultObject::dealloc,
                                             &MatchResultObject::TYPE, nullptr, kGetters, kSlots});
 

@@ -31,5 +31,7 @@ extern const char kToJsonDoc[];
 PyObject* to_json(Call& c);
 extern const char kFromJsonDoc[];
 PyObject* from_json(Call& c);
+PyObject* pipeline_state(PyObject* self);
+PyObject* pipeline_restore(PyObject* state);
 
 }  // namespace vorlith::py

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "kit/kit.hpp"
+#include "kit/pickle.hpp"
 #include "vorlith/record/record.hpp"
 
 namespace vorlith::py {

@@ -2,6 +2,20 @@
 
 namespace vorlith::cluster {
 
+Result<IncrementalCluster> IncrementalCluster::from_state(
+    metrics::Metric metric, double threshold, std::vector<std::vector<std::uint64_t>> clusters,
+    std::vector<std::string> representatives, std::uint64_t next_index) {
+    bool fits = clusters.size() == representatives.size();
+    for (const auto& members : clusters)
+        for (std::uint64_t m : members) fits = fits && m < next_index;
+    if (!fits) return invalid_config("incremental cluster state does not fit together");
+    IncrementalCluster c(std::move(metric), threshold);
+    c.clusters_ = std::move(clusters);
+    c.representatives_ = std::move(representatives);
+    c.next_index_ = next_index;
+    return c;
+}
+
 AddResult IncrementalCluster::add_record(std::string_view value) {
     const std::uint64_t idx = next_index_++;
     double best = 0.0;

@@ -46,6 +46,18 @@ inline HashPair hash_pair(std::string_view item) noexcept {
 
 }  // namespace
 
+Result<BloomFilter> BloomFilter::from_state(std::uint64_t num_bits, std::uint64_t num_hashes,
+                                            std::uint64_t count, std::vector<std::uint64_t> words) {
+    if (num_bits == 0 || num_hashes == 0 || words.size() != num_bits / 64 + (num_bits % 64 != 0)) {
+        return invalid_config("bloom filter state does not fit its sizes");
+    }
+    BloomFilter filter(0, num_hashes);
+    filter.bits_ = std::move(words);
+    filter.num_bits_ = num_bits;
+    filter.count_ = count;
+    return filter;
+}
+
 Result<BloomFilter> BloomFilter::create(std::uint64_t expected_items, double fp_rate) {
     if (expected_items == 0) return invalid_config("expected_items must be > 0");
     if (!(fp_rate > 0.0 && fp_rate < 1.0)) return invalid_config("fp_rate must be in (0, 1)");

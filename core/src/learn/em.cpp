@@ -240,4 +240,42 @@ EmResult estimate_fellegi_sunter(const ScoreRows& rows, const EmConfig& config) 
     return result;
 }
 
+EmSums em_step_sums(const ScoreRows& rows, std::span<const double> m, std::span<const double> u,
+                    double p) {
+    const std::size_t k_fields = std::min(m.size(), u.size());
+    EmSums sums;
+    sums.n = rows.size();
+    sums.a.assign(k_fields, 0.0);
+    sums.b.assign(k_fields, 0.0);
+    const double log_p = std::log(p);
+    const double log_q = std::log(1.0 - p);
+    const parallel::Checkpoint stop;
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+        if (j % kRowsPerCheck == 0) stop.check();
+        const auto row = rows[j];
+        const std::size_t len = std::min(row.size(), k_fields);
+        double log_m = log_p;
+        double log_u = log_q;
+        for (std::size_t k = 0; k < len; ++k) {
+            const bool agrees = row[k] >= kEmAgreement;
+            log_m += std::log(std::fmax(agrees ? m[k] : 1.0 - m[k], kEmFloor));
+            log_u += std::log(std::fmax(agrees ? u[k] : 1.0 - u[k], kEmFloor));
+        }
+        const double top = std::fmax(log_m, log_u);
+        const double a = std::exp(log_m - top);
+        const double b = std::exp(log_u - top);
+        const double w = a / (a + b);
+        sums.s += w;
+        for (std::size_t k = 0; k < len; ++k) {
+            if (row[k] >= kEmAgreement) {
+                sums.a[k] += w;
+                sums.b[k] += 1.0 - w;
+            }
+        }
+    }
+    return sums;
+}
+
+double em_clamp(double v) noexcept { return clamp_prob(v); }
+
 }  // namespace vorlith::learn

@@ -24,6 +24,14 @@ Result<CompositeScorer> CompositeScorer::create(
     return scorer;
 }
 
+Result<CompositeScorer> CompositeScorer::from_components(
+    std::vector<std::pair<Metric, double>> components) {
+    if (components.empty()) return empty_input("CompositeScorer requires at least one component");
+    CompositeScorer scorer;
+    scorer.components_ = std::move(components);
+    return scorer;
+}
+
 Result<CompositeScorer> CompositeScorer::preset(std::string_view name) {
     using C = std::pair<std::string_view, double>;
     static constexpr std::array<C, 3> kNames = {

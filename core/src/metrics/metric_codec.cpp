@@ -7,6 +7,8 @@
 
 namespace vorlith::metrics {
 
+thread_local bool CustomMetricsByName::active_ = false;
+
 namespace {
 
 // Inner metrics nest; a corrupt file must not recurse without bound.
@@ -14,6 +16,11 @@ constexpr int kMaxDepth = 64;
 
 // Appends m to buf (through w, which writes to buf).
 Status write_at(const Metric& m, io::ByteWriter& w, std::vector<std::byte>& buf) {
+    if (m.is_custom() && CustomMetricsByName::active()) {
+        w.u32(kBuiltinMetricCount);
+        w.str(m.name());
+        return ok_status();
+    }
     if (m.is_custom()) {
         return invalid_config(
             "serialization failed: the enum variant Metric::Custom cannot be serialized");
@@ -84,6 +91,11 @@ Result<Metric> read_at(io::ByteReader& r, int depth) {
     auto index = r.u32();
     if (!index) return std::move(index).error();
     const std::uint32_t i = *index;
+    if (i == kBuiltinMetricCount && CustomMetricsByName::active()) {
+        auto name = r.str();
+        if (!name) return std::move(name).error();
+        return metric_from_name(*name);
+    }
     if (i >= kBuiltinMetricCount) {
         return io::ByteReader::failure("invalid value: integer `" + std::to_string(i) +
                                        "`, expected variant index 0 <= i < 21");

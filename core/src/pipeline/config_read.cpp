@@ -244,8 +244,23 @@ std::pair<std::string, const Value*> read_variant(const Value& v, const char* wh
     fail("unknown variant `" + tag + "`, expected one of " + expected, v.key_at[0]);
 }
 
+// Whether the document being read may name custom entries (CustomEntries::ByName).
+thread_local bool CUSTOM_BY_NAME = false;
+
+// The fields of a {"Custom": {...}} entry when such entries are accepted, else null.
+const Value* custom_body(const Value& v) {
+    if (!CUSTOM_BY_NAME || v.kind != Value::Kind::Object || v.members.size() != 1 ||
+        v.members[0].first != "Custom")
+        return nullptr;
+    return &v.members[0].second;
+}
+
 PyBlockerConfig read_blocker(const Value& v) {
     namespace bc = blocker_config;
+    if (const Value* custom = custom_body(v)) {
+        const Members m(*custom, "struct variant");
+        return bc::Custom{read_string(m.get("name"))};
+    }
     const auto [tag, body] = read_variant(
         v, "enum PyBlockerConfig",
         {"Exact", "Phonetic", "SortedNeighborhood", "Qgram", "Lsh", "Canopy", "Numeric", "DateBlock", "Trie"});
@@ -268,6 +283,10 @@ PyBlockerConfig read_blocker(const Value& v) {
 
 PyComparatorConfig read_comparator(const Value& v) {
     namespace cc = comparator_config;
+    if (const Value* custom = custom_body(v)) {
+        const Members m(*custom, "struct variant");
+        return cc::Custom{read_string(m.get("field")), read_string(m.get("name"))};
+    }
     const auto [tag, body] = read_variant(v, "enum PyComparatorConfig",
                                           {"String", "Exact", "Numeric", "Date", "Phonetic"});
     const Members m(*body, "struct variant");
@@ -281,6 +300,10 @@ PyComparatorConfig read_comparator(const Value& v) {
 
 PyClassifierConfig read_classifier(const Value& v) {
     namespace kc = classifier_config;
+    if (const Value* custom = custom_body(v)) {
+        const Members m(*custom, "struct variant");
+        return kc::Custom{read_string(m.get("name"))};
+    }
     const auto [tag, body] =
         read_variant(v, "enum PyClassifierConfig",
                      {"Threshold", "Weighted", "FellegiSunter", "FellegiSunterAuto",
@@ -368,7 +391,12 @@ std::string with_position(const std::string& message, std::string_view text, std
 
 }  // namespace
 
-std::variant<PipelineConfig, ConfigError> from_json(std::string_view text) {
+std::variant<PipelineConfig, ConfigError> from_json(std::string_view text,
+                                                   CustomEntries custom) {
+    struct Mode {
+        explicit Mode(bool on) { CUSTOM_BY_NAME = on; }
+        ~Mode() { CUSTOM_BY_NAME = false; }
+    } mode(custom == CustomEntries::ByName);
     std::size_t read = 0;
     TreeBuilder builder(read);
     const CountingIterator first{text.data(), text.data(), &read};

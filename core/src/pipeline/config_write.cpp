@@ -117,6 +117,9 @@ struct CustomEntry {
     const char* what;
 };
 
+// Whether the document being written names custom entries (CustomEntries::ByName).
+thread_local bool CUSTOM_BY_NAME = false;
+
 Node blocker_node(const PyBlockerConfig& b) {
     namespace bc = blocker_config;
     return std::visit(
@@ -147,6 +150,7 @@ Node blocker_node(const PyBlockerConfig& b) {
                                             {"max_frequency", num(v.max_frequency)}}));
             } else {
                 static_assert(std::is_same_v<T, bc::Custom>);
+                if (CUSTOM_BY_NAME) return tagged("Custom", with({{"name", str(v.name)}}));
                 throw CustomEntry{"PyBlockerConfig"};
             }
         },
@@ -170,6 +174,8 @@ Node comparator_node(const PyComparatorConfig& c) {
                 return tagged("Phonetic", with({{"field", str(v.field)}, {"algorithm", str(v.algorithm)}}));
             } else {
                 static_assert(std::is_same_v<T, cc::Custom>);
+                if (CUSTOM_BY_NAME)
+                    return tagged("Custom", with({{"field", str(v.field)}, {"name", str(v.name)}}));
                 throw CustomEntry{"PyComparatorConfig"};
             }
         },
@@ -201,6 +207,7 @@ Node classifier_node(const PyClassifierConfig& c) {
                                                      {"upper", num(v.upper)}, {"lower", num(v.lower)}}));
             } else {
                 static_assert(std::is_same_v<T, kc::Custom>);
+                if (CUSTOM_BY_NAME) return tagged("Custom", with({{"name", str(v.name)}}));
                 throw CustomEntry{"PyClassifierConfig"};
             }
         },
@@ -240,8 +247,13 @@ std::string json_float(double value) {
     return mantissa + "e" + sign + exponent;
 }
 
-std::variant<std::string, ConfigError> to_json(const PipelineConfig& config) {
+std::variant<std::string, ConfigError> to_json(const PipelineConfig& config,
+                                               CustomEntries custom) {
     Node doc = object();
+    struct Mode {
+        explicit Mode(bool on) { CUSTOM_BY_NAME = on; }
+        ~Mode() { CUSTOM_BY_NAME = false; }
+    } mode(custom == CustomEntries::ByName);
     try {
         Node blockers = array();
         for (const auto& b : config.blockers) blockers.items.push_back(blocker_node(b));

@@ -179,3 +179,76 @@ TEST(Em, IdenticalToThePerVectorComputation) {
 
 }  // namespace
 }  // namespace vorlith::learn
+
+namespace vorlith::learn {
+namespace {
+
+// The estimation driven from outside by em_step_sums over parts of the vectors.
+EmResult estimate_by_parts(const std::vector<Rows>& parts, const EmConfig& config) {
+    EmResult r;
+    const std::size_t k = parts.front().front().size();
+    r.m_probs.assign(k, kEmInitialM);
+    r.u_probs.assign(k, kEmInitialU);
+    r.p_match = config.initial_p_match;
+    while (r.iterations < config.max_iterations) {
+        ++r.iterations;
+        EmSums total;
+        total.a.assign(k, 0.0);
+        total.b.assign(k, 0.0);
+        for (const Rows& part : parts) {
+            const EmSums s = em_step_sums(part, r.m_probs, r.u_probs, r.p_match);
+            total.n += s.n;
+            total.s += s.s;
+            for (std::size_t i = 0; i < k; ++i) {
+                total.a[i] += s.a[i];
+                total.b[i] += s.b[i];
+            }
+        }
+        const double n = static_cast<double>(total.n);
+        const double p = total.s / n;
+        double delta = std::fabs(p - r.p_match);
+        for (std::size_t i = 0; i < k; ++i) {
+            const double m = em_clamp(total.a[i] / std::fmax(total.s, kEmFloor));
+            const double u = em_clamp(total.b[i] / std::fmax(n - total.s, kEmFloor));
+            delta = std::fmax(delta, std::fmax(std::fabs(m - r.m_probs[i]), std::fabs(u - r.u_probs[i])));
+            r.m_probs[i] = m;
+            r.u_probs[i] = u;
+        }
+        r.p_match = p;
+        if (delta < config.convergence_threshold) {
+            r.converged = true;
+            break;
+        }
+    }
+    return r;
+}
+
+TEST(EmSums, OnePartGivesTheEstimationBitForBitAndPartsAgreeClosely) {
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> score(0.0, 1.0);
+    Rows rows(500);
+    for (auto& row : rows) {
+        const bool match = score(gen) < 0.2;
+        for (int f = 0; f < 4; ++f) row.push_back(match ? std::sqrt(score(gen)) : score(gen) * score(gen));
+    }
+    const EmConfig config{100, 1e-9, 0.1};
+    const EmResult whole = estimate_fellegi_sunter(rows, config);
+    const EmResult one = estimate_by_parts({rows}, config);
+    EXPECT_EQ(one.iterations, whole.iterations);
+    EXPECT_EQ(one.converged, whole.converged);
+    EXPECT_EQ(one.p_match, whole.p_match);
+    EXPECT_EQ(one.m_probs, whole.m_probs);
+    EXPECT_EQ(one.u_probs, whole.u_probs);
+    const EmResult split = estimate_by_parts(
+        {Rows(rows.begin(), rows.begin() + 123), Rows(rows.begin() + 123, rows.begin() + 400),
+         Rows(rows.begin() + 400, rows.end())},
+        config);
+    EXPECT_NEAR(split.p_match, whole.p_match, 1e-12);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(split.m_probs[i], whole.m_probs[i], 1e-12);
+        EXPECT_NEAR(split.u_probs[i], whole.u_probs[i], 1e-12);
+    }
+}
+
+}  // namespace
+}  // namespace vorlith::learn

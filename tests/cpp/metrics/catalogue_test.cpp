@@ -144,6 +144,32 @@ TEST(Catalogue_Codec, RoundTripsEveryVariant) {
     }
 }
 
+TEST(Catalogue_Codec, CustomMetricsByNameOnlyInsideTheScope) {
+    ASSERT_TRUE(register_custom_metric("by_name", std::make_shared<Echo>(0.25)).ok());
+    auto custom = metric_from_name("by_name");
+    ASSERT_TRUE(custom.ok());
+    const Metric nested(variant::MongeElkan{InnerMetric(*custom)});
+    std::vector<std::byte> bytes;
+    {
+        CustomMetricsByName scope;
+        ASSERT_TRUE(write_metric(nested, bytes).ok());
+        const std::byte* p = bytes.data();
+        auto back = read_metric(p, bytes.data() + bytes.size());
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ(p, bytes.data() + bytes.size());
+        EXPECT_EQ(back->similarity("a", "b"), nested.similarity("a", "b"));
+    }
+    EXPECT_FALSE(CustomMetricsByName::active());
+    const std::byte* p = bytes.data();
+    EXPECT_FALSE(read_metric(p, bytes.data() + bytes.size()).ok());  // not a file form
+    ASSERT_TRUE(unregister_custom_metric("by_name"));
+    CustomMetricsByName scope;
+    p = bytes.data();
+    auto gone = read_metric(p, bytes.data() + bytes.size());
+    ASSERT_FALSE(gone.ok());
+    EXPECT_NE(to_text(gone.error()).find("unknown metric: `by_name`"), std::string::npos);
+}
+
 TEST(Catalogue_Codec, RefusesCustomBadIndexAndTruncation) {
     std::vector<std::byte> out;
     auto s = write_metric(variant::MongeElkan{InnerMetric(Metric(variant::Custom{

@@ -57,6 +57,32 @@ TEST(Config, CustomEntriesCannotBeWritten) {
               "the enum variant PyComparatorConfig::Custom cannot be serialized");
 }
 
+TEST(Config, CustomEntriesByNameRoundTripOnlyInThatMode) {
+    PipelineConfig c;
+    c.blockers.push_back(blocker_config::Exact{"name"});
+    c.blockers.push_back(blocker_config::Custom{"my_blocker"});
+    c.comparators.push_back(comparator_config::Custom{"city", "my_cmp"});
+    c.comparators.push_back(comparator_config::Exact{"zip"});
+    c.classifier = classifier_config::Custom{"my_cls"};
+    auto doc = to_json(c, CustomEntries::ByName);
+    ASSERT_TRUE(std::holds_alternative<std::string>(doc));
+    const std::string text = std::get<std::string>(doc);
+    EXPECT_NE(text.find("\"Custom\": {\n        \"field\": \"city\",\n        \"name\": \"my_cmp\""),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(std::holds_alternative<PipelineConfig>(from_json(text)));  // refused by default
+    auto back = from_json(text, CustomEntries::ByName);
+    ASSERT_TRUE(std::holds_alternative<PipelineConfig>(back));
+    const auto& r = std::get<PipelineConfig>(back);
+    ASSERT_EQ(r.blockers.size(), 2u);
+    EXPECT_EQ(std::get<blocker_config::Custom>(r.blockers[1]).name, "my_blocker");
+    EXPECT_EQ(std::get<comparator_config::Custom>(r.comparators[0]).field, "city");
+    EXPECT_EQ(std::get<comparator_config::Custom>(r.comparators[0]).name, "my_cmp");
+    EXPECT_EQ(std::get<classifier_config::Custom>(*r.classifier).name, "my_cls");
+    EXPECT_EQ(std::get<std::string>(to_json(r, CustomEntries::ByName)), text);
+    EXPECT_TRUE(std::holds_alternative<ConfigError>(to_json(r)));  // the mode does not stick
+}
+
 TEST(Config, ReadingErrorsNameTheProblemAndPosition) {
     const std::string base = written(PipelineConfig{});
     struct Case {

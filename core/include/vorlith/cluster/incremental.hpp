@@ -38,6 +38,16 @@ class IncrementalCluster {
     const std::vector<std::vector<std::uint64_t>>& clusters() const noexcept { return clusters_; }
     std::uint64_t cluster_count() const noexcept { return clusters_.size(); }
     std::uint64_t record_count() const noexcept { return next_index_; }
+    const std::vector<std::string>& representatives() const noexcept { return representatives_; }
+    const metrics::Metric& metric() const noexcept { return metric_; }
+    double threshold() const noexcept { return threshold_; }
+
+    // A clusterer in exactly this state (that of another one): InvalidConfig unless
+    // there is one representative per cluster and every member is below next_index.
+    static Result<IncrementalCluster> from_state(metrics::Metric metric, double threshold,
+                                                 std::vector<std::vector<std::uint64_t>> clusters,
+                                                 std::vector<std::string> representatives,
+                                                 std::uint64_t next_index);
 
   private:
     std::vector<std::vector<std::uint64_t>> clusters_;

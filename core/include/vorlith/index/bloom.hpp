@@ -27,6 +27,11 @@ class BloomFilter {
     // "fp_rate must be in (0, 1)" for a rate not strictly between 0 and 1 (NaN included),
     // and a message naming the overflow when the bit count does not fit in 64 bits.
     static Result<BloomFilter> create(std::uint64_t expected_items, double fp_rate);
+    // A filter with exactly this state (that of another filter): InvalidConfig unless
+    // num_bits and num_hashes are at least 1 and words holds ceil(num_bits / 64) words.
+    static Result<BloomFilter> from_state(std::uint64_t num_bits, std::uint64_t num_hashes,
+                                          std::uint64_t count, std::vector<std::uint64_t> words);
+    const std::vector<std::uint64_t>& words() const noexcept { return bits_; }
 
     // Sets the item's k bits; count() grows by one on every call.
     void insert(std::string_view item) noexcept;

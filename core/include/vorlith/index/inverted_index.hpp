@@ -49,6 +49,9 @@ class InvertedIndex {
 
     std::uint64_t size() const noexcept { return strings_.size(); }
     std::uint64_t vocab_size() const noexcept { return postings_.size(); }
+    // What build was given: the tokenizer and string i (i < size()).
+    IndexTokenizer tokenizer() const noexcept { return tokenizer_; }
+    std::string_view string_at(std::uint64_t i) const noexcept { return text_.view(strings_[i]); }
 
   private:
     // The first `keep` matches sharing at least max(min_shared, 1) tokens.

@@ -51,6 +51,8 @@ class MmapNgramIndex {
 
     std::uint64_t size() const noexcept { return offsets_.size(); }
     std::uint64_t n() const noexcept { return n_; }
+    // The whole image, as from_image takes it.
+    const std::vector<std::byte>& image() const noexcept { return image_; }
     std::uint64_t memory_usage() const;
 
   private:

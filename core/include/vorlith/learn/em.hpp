@@ -76,4 +76,22 @@ class ScoreRows {
 // validated: values outside (0, 1) for p propagate NaN, and a NaN change never converges.
 EmResult estimate_fellegi_sunter(const ScoreRows& rows, const EmConfig& config);
 
+// The sums of one E-step over some of the vectors, for an estimation whose vectors are
+// spread over several places: the sums of every part, added, are the sums of the whole
+// (up to the order of the additions), from which the M-step takes p' = S / N,
+// m'_k = clamp(A_k / max(S, 1e-10)), u'_k = clamp(B_k / max(N - S, 1e-10)).
+struct EmSums {
+    std::uint64_t n = 0;   // vectors
+    double s = 0.0;        // sum of the weights w_j
+    std::vector<double> a;  // per field: sum of w_j over the vectors that agree
+    std::vector<double> b;  // per field: sum of 1 - w_j over the same vectors
+};
+// With K = m.size() (= u.size()) fields; a vector contributes through its first
+// min(len, K) fields, as in estimate_fellegi_sunter. Sums in vector order.
+EmSums em_step_sums(const ScoreRows& rows, std::span<const double> m, std::span<const double> u,
+                    double p);
+
+// The M-step's probability clamp into [1e-6, 0.999999] (NaN stays NaN).
+double em_clamp(double v) noexcept;
+
 }  // namespace vorlith::learn

@@ -160,4 +160,22 @@ Status write_metric(const Metric& metric, std::vector<std::byte>& out);
 // "deserialization failed: ..." on truncation or a variant index of 21 or more.
 Result<Metric> read_metric(const std::byte*& p, const std::byte* limit);
 
+// While one of these lives on a thread, write_metric writes a custom metric as the
+// variant index 21 followed by its registered name, and read_metric reads that form
+// back by resolving the name in the registry (an unregistered name fails with the
+// unknown-metric error of metric_from_name). Files never use this form: it is the
+// in-memory state of pickled objects, valid only where the same names are registered.
+class CustomMetricsByName {
+  public:
+    CustomMetricsByName() noexcept : previous_(active_) { active_ = true; }
+    ~CustomMetricsByName() { active_ = previous_; }
+    CustomMetricsByName(const CustomMetricsByName&) = delete;
+    CustomMetricsByName& operator=(const CustomMetricsByName&) = delete;
+    static bool active() noexcept { return active_; }
+
+  private:
+    bool previous_;
+    static thread_local bool active_;
+};
+
 }  // namespace vorlith::metrics

@@ -37,6 +37,15 @@ class TfIdfMatcher {
     std::uint64_t num_documents() const noexcept { return num_documents_; }
     // The idf of a lower-cased token (0 when unseen).
     double idf(std::string_view token) const;
+    // The fitted state, and a matcher from it (the state of another matcher).
+    const std::unordered_map<std::string, double>& idf_table() const noexcept { return idf_; }
+    static TfIdfMatcher from_state(std::unordered_map<std::string, double> idf,
+                                   std::uint64_t num_documents) {
+        TfIdfMatcher m;
+        m.idf_ = std::move(idf);
+        m.num_documents_ = num_documents;
+        return m;
+    }
 
   private:
     using Vector = std::vector<std::pair<std::string, double>>;  // sorted by token
@@ -55,6 +64,10 @@ class CompositeScorer {
         std::span<const std::pair<std::string_view, double>> components);
     // "name_matching", "address_matching" or "general_purpose".
     static Result<CompositeScorer> preset(std::string_view name);
+    // A scorer holding exactly these components, weights taken as they are (the state
+    // of a scorer made by create); EmptyInput for no component.
+    static Result<CompositeScorer> from_components(std::vector<std::pair<Metric, double>> components);
+    const std::vector<std::pair<Metric, double>>& components() const noexcept { return components_; }
 
     double similarity(std::string_view a, std::string_view b) const;
     // Sequential; ties keep the earliest candidate.

@@ -116,11 +116,20 @@ struct ConfigError {
 // The document, or a ConfigError for the first custom blocker, comparator or
 // classifier met in document order ("the enum variant PyBlockerConfig::Custom cannot
 // be serialized", and likewise for comparators and the classifier).
-std::variant<std::string, ConfigError> to_json(const PipelineConfig& config);
+//
+// With CustomEntries::ByName, custom entries are written instead as the variant
+// "Custom" holding their registered names ({"Custom": {"name": ...}}, and for a
+// comparator {"Custom": {"field": ..., "name": ...}}), and read back in that form. This
+// is the state of a pickled pipeline, never a saved document: the names resolve only
+// where the same components are registered, when the pipeline runs.
+enum class CustomEntries { Refused, ByName };
+std::variant<std::string, ConfigError> to_json(const PipelineConfig& config,
+                                               CustomEntries custom = CustomEntries::Refused);
 
 // The configuration a document describes, or a ConfigError naming the problem with its
 // line and column.
-std::variant<PipelineConfig, ConfigError> from_json(std::string_view text);
+std::variant<PipelineConfig, ConfigError> from_json(
+    std::string_view text, CustomEntries custom = CustomEntries::Refused);
 
 // A float as the document writes it (see above); "null" when not finite.
 std::string json_float(double value);
