@@ -23,4 +23,5 @@ def em_step(
     m_probs: Sequence[float],
     u_probs: Sequence[float],
     p_match: float,
+    counts: Sequence[int] | None = None,
 ) -> tuple[int, float, list[float], list[float]]: ...

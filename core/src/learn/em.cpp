@@ -241,10 +241,10 @@ EmResult estimate_fellegi_sunter(const ScoreRows& rows, const EmConfig& config) 
 }
 
 EmSums em_step_sums(const ScoreRows& rows, std::span<const double> m, std::span<const double> u,
-                    double p) {
+                    double p, std::span<const std::uint64_t> counts) {
     const std::size_t k_fields = std::min(m.size(), u.size());
     EmSums sums;
-    sums.n = rows.size();
+    sums.n = 0;
     sums.a.assign(k_fields, 0.0);
     sums.b.assign(k_fields, 0.0);
     const double log_p = std::log(p);
@@ -265,11 +265,14 @@ EmSums em_step_sums(const ScoreRows& rows, std::span<const double> m, std::span<
         const double a = std::exp(log_m - top);
         const double b = std::exp(log_u - top);
         const double w = a / (a + b);
-        sums.s += w;
+        const std::uint64_t count = counts.empty() ? 1 : counts[j];
+        const double times = static_cast<double>(count);
+        sums.n += count;
+        sums.s += counts.empty() ? w : times * w;
         for (std::size_t k = 0; k < len; ++k) {
             if (row[k] >= kEmAgreement) {
-                sums.a[k] += w;
-                sums.b[k] += 1.0 - w;
+                sums.a[k] += counts.empty() ? w : times * w;
+                sums.b[k] += counts.empty() ? 1.0 - w : times * (1.0 - w);
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -239,6 +240,27 @@ TEST(EmSums, OnePartGivesTheEstimationBitForBitAndPartsAgreeClosely) {
     EXPECT_EQ(one.p_match, whole.p_match);
     EXPECT_EQ(one.m_probs, whole.m_probs);
     EXPECT_EQ(one.u_probs, whole.u_probs);
+    // The distinct agreement patterns with their counts give the same sums (up to order).
+    std::map<std::vector<double>, std::uint64_t> patterns;
+    for (const auto& row : rows) {
+        std::vector<double> bits;
+        for (double v : row) bits.push_back(v >= 0.5 ? 1.0 : 0.0);
+        ++patterns[bits];
+    }
+    Rows distinct;
+    std::vector<std::uint64_t> counts;
+    for (const auto& [bits, count] : patterns) {
+        distinct.push_back(bits);
+        counts.push_back(count);
+    }
+    const EmSums by_rows = em_step_sums(rows, whole.m_probs, whole.u_probs, whole.p_match);
+    const EmSums by_counts = em_step_sums(distinct, whole.m_probs, whole.u_probs, whole.p_match, counts);
+    EXPECT_EQ(by_counts.n, by_rows.n);
+    EXPECT_NEAR(by_counts.s, by_rows.s, 1e-9);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(by_counts.a[i], by_rows.a[i], 1e-9);
+        EXPECT_NEAR(by_counts.b[i], by_rows.b[i], 1e-9);
+    }
     const EmResult split = estimate_by_parts(
         {Rows(rows.begin(), rows.begin() + 123), Rows(rows.begin() + 123, rows.begin() + 400),
          Rows(rows.begin() + 400, rows.end())},

@@ -87,9 +87,12 @@ struct EmSums {
     std::vector<double> b;  // per field: sum of 1 - w_j over the same vectors
 };
 // With K = m.size() (= u.size()) fields; a vector contributes through its first
-// min(len, K) fields, as in estimate_fellegi_sunter. Sums in vector order.
+// min(len, K) fields, as in estimate_fellegi_sunter. Sums in vector order. counts, when
+// not empty, gives how many vectors each row stands for (one entry per row): a vector's
+// weight depends only on which of its fields agree, so a table of the distinct agreement
+// patterns with their counts gives the sums of all the vectors it was made from.
 EmSums em_step_sums(const ScoreRows& rows, std::span<const double> m, std::span<const double> u,
-                    double p);
+                    double p, std::span<const std::uint64_t> counts = {});
 
 // The M-step's probability clamp into [1e-6, 0.999999] (NaN stays NaN).
 double em_clamp(double v) noexcept;
