@@ -15,6 +15,7 @@ cmake --build "$BUILD" -j 2 --target _core _ext _testkit
 rm -rf "$STAGE"
 mkdir -p "$STAGE/vorlith"
 cp python/vorlith/*.py python/vorlith/*.pyi python/vorlith/py.typed "$STAGE/vorlith/"
+cp -r python/vorlith/dask "$STAGE/vorlith/"
 cp "$BUILD"/bindings/*.so "$STAGE/vorlith/"
 
 export PYTHONPATH="$(realpath "$STAGE")"

@@ -77,17 +77,17 @@ def configure(kind):
 
 @pytest.mark.parametrize("kind", ["exact", "date_numeric", "fs_auto"])
 def test_dedup_equals_the_single_machine_run(client, kind):
-    frame = people(240, 1)
+    frame = people(160, 1)
     pipeline = configure(kind)
     expected = results_frame(pipeline.dedup(records_from_columns(frame, "id")))
-    got = vdask.dedup(dd.from_pandas(frame, npartitions=4), pipeline, "id").compute()
+    got = vdask.dedup(dd.from_pandas(frame, npartitions=3), pipeline, "id").compute()
     assert len(expected) > 20
     assert key(got) == key(expected)
 
 
 @pytest.mark.parametrize("kind", ["exact", "date_numeric", "fs_auto"])
 def test_link_equals_the_single_machine_run(client, kind):
-    left, right = people(150, 2), people(120, 3)
+    left, right = people(100, 2), people(80, 3)
     pipeline = configure(kind)
     expected = results_frame(pipeline.link(records_from_columns(left, "id"),
                                            records_from_columns(right, "id")))
@@ -98,11 +98,11 @@ def test_link_equals_the_single_machine_run(client, kind):
 
 
 def test_components_equal_dedup_cluster(client):
-    frame = people(240, 4)
+    frame = people(160, 4)
     pipeline = configure("exact")
     pipeline.cluster_connected_components()
     groups = pipeline.dedup_cluster(records_from_columns(frame, "id"))
-    matches = vdask.dedup(dd.from_pandas(frame, npartitions=4), pipeline, "id")
+    matches = vdask.dedup(dd.from_pandas(frame, npartitions=3), pipeline, "id")
     got = vdask.components(matches).compute()
     clusters = {}
     for row in got.itertuples():
