@@ -392,11 +392,11 @@ std::string with_position(const std::string& message, std::string_view text, std
 }  // namespace
 
 std::variant<PipelineConfig, ConfigError> from_json(std::string_view text,
-                                                   CustomEntries custom) {
+                                                   CustomEntries entries) {
     struct Mode {
         explicit Mode(bool on) { CUSTOM_BY_NAME = on; }
         ~Mode() { CUSTOM_BY_NAME = false; }
-    } mode(custom == CustomEntries::ByName);
+    } mode(entries == CustomEntries::ByName);
     std::size_t read = 0;
     TreeBuilder builder(read);
     const CountingIterator first{text.data(), text.data(), &read};

@@ -248,12 +248,12 @@ std::string json_float(double value) {
 }
 
 std::variant<std::string, ConfigError> to_json(const PipelineConfig& config,
-                                               CustomEntries custom) {
+                                               CustomEntries entries) {
     Node doc = object();
     struct Mode {
         explicit Mode(bool on) { CUSTOM_BY_NAME = on; }
         ~Mode() { CUSTOM_BY_NAME = false; }
-    } mode(custom == CustomEntries::ByName);
+    } mode(entries == CustomEntries::ByName);
     try {
         Node blockers = array();
         for (const auto& b : config.blockers) blockers.items.push_back(blocker_node(b));
