@@ -24,8 +24,9 @@ constexpr char kEmStepDoc[] =
 
 // A sequence of floats; nothing with TypeError set.
 std::optional<std::vector<double>> floats_of(PyObject* seq, const char* name) {
-    Ref fast = Ref::steal(PySequence_Fast(seq, ""));
-    if (!fast || PyUnicode_Check(seq)) {
+    const bool text_or_bytes = PyUnicode_Check(seq) || PyBytes_Check(seq) || PyByteArray_Check(seq);
+    Ref fast = Ref::steal(text_or_bytes ? nullptr : PySequence_Fast(seq, ""));
+    if (!fast) {
         PyErr_Format(PyExc_TypeError, "argument '%s': expected a sequence of float", name);
         return std::nullopt;
     }
@@ -64,7 +65,8 @@ PyObject* em_step(Call& c) {
     if (!p) return nullptr;
     std::vector<std::uint64_t> counts;
     if (PyObject* given = c.object("counts"); given != Py_None) {
-        Ref fast = Ref::steal(PySequence_Fast(given, ""));
+        const bool bytes = PyUnicode_Check(given) || PyBytes_Check(given) || PyByteArray_Check(given);
+        Ref fast = Ref::steal(bytes ? nullptr : PySequence_Fast(given, ""));
         if (!fast) {
             PyErr_SetString(PyExc_TypeError, "argument 'counts': expected a sequence of int");
             return nullptr;

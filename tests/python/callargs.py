@@ -9,7 +9,8 @@ UINT_PARAMS = {"n", "max_distance", "limit", "workers", "offset", "buffer_size",
 # Parameters of the clustering and training functions, with values that work for each.
 CLUSTER_ARGS = {"num_nodes": 3, "similarities": [(0, 1, 0.9), (1, 2, 0.4)], "min_similarity": 0.5,
                 "min_samples": 1, "extract_threshold": 0.5, "labels": [True, False],
-                "vectors": [[0.9, 0.2], [0.1, 0.3]]}
+                "vectors": [[0.9, 0.2], [0.1, 0.3]],
+                "m_probs": [0.9, 0.9], "u_probs": [0.1, 0.1], "p_match": 0.1}
 # Functions that change process-wide state; callers exercise them on their own.
 STATEFUL = {"set_max_string_length", "register_metric", "unregister_metric"} | {
     f"{verb}_{kind}" for verb in ("register", "unregister")

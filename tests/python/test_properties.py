@@ -55,7 +55,7 @@ UINT_PARAMS = {"n": SMALL_UINT, "max_distance": LIMIT_UINT, "limit": st.none() |
                "max_depth": SMALL_UINT, "min_samples_leaf": SMALL_UINT, "min_samples_split": SMALL_UINT}
 FLOAT_PARAMS = {"threshold", "phonetic_weight", "insert_cost", "delete_cost", "substitute_cost",
                 "transpose_cost", "prefix_weight", "match_score", "mismatch_penalty", "gap_penalty",
-                "convergence_threshold", "initial_p_match",
+                "convergence_threshold", "initial_p_match", "p_match",
                 "min_similarity", "extract_threshold", "learning_rate", "regularization",
                 "match_threshold"}
 LIST_FUNCTIONS = {"cdist", "cdist_arrow", "pairwise_similarity"}
