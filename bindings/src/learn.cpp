@@ -39,7 +39,8 @@ PyObject* train_logistic_regression(Call& c) {
     if (!threshold) return nullptr;
     const classify::LogisticConfig config{*learning_rate, *max_iterations, *regularization,
                                           *threshold};
-    auto r = classify::train_logistic_regression(data->vectors, data->labels, config);
+    auto r = interruptible(
+        [&] { return classify::train_logistic_regression(data->vectors, data->labels, config); });
     if (!r) return raise_error(r.error());
     Ref weights = Ref::steal(py_list(r->weights, [](double w) { return py_float(w); }));
     if (!weights) return nullptr;
@@ -63,7 +64,7 @@ PyObject* train_decision_tree(Call& c) {
     if (!match_threshold) return nullptr;
     const classify::DecisionTreeConfig config{*max_depth, *min_samples_leaf, *min_samples_split,
                                               *match_threshold};
-    auto r = classify::train_decision_tree(data->vectors, data->labels, config);
+    auto r = interruptible([&] { return classify::train_decision_tree(data->vectors, data->labels, config); });
     if (!r) return raise_error(r.error());
     return py_str(r->to_json());
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vorlith/parallel/stop.hpp"
+
 namespace vorlith::classify {
 
 Result<LogisticModel> train_logistic_regression(const TrainingSet& vectors,
@@ -18,8 +20,12 @@ Result<LogisticModel> train_logistic_regression(const TrainingSet& vectors,
     model.weights.assign(k_count, 0.0);
     model.threshold = config.threshold;
     std::vector<double> grad(k_count);
+    std::vector<double> previous(k_count);
     std::vector<double>& w = model.weights;
+    // A pass is O(N x K): every one looks at the clock.
+    parallel::StopScope* const scope = parallel::StopScope::current();
     for (std::uint64_t t = 0; t < config.max_iterations; ++t) {
+        if (scope != nullptr) scope->check_due();
         std::fill(grad.begin(), grad.end(), 0.0);
         double grad_b = 0.0;
         for (std::size_t j = 0; j < n; ++j) {
@@ -32,13 +38,22 @@ Result<LogisticModel> train_logistic_regression(const TrainingSet& vectors,
             for (std::size_t k = 0; k < k_count; ++k) grad[k] += x[k] * e;
         }
         double largest = 0.0;
+        bool finite = true;
+        previous = w;
         for (std::size_t k = 0; k < k_count; ++k) {
             const double step =
                 config.learning_rate * (config.regularization * w[k] + grad[k] / n_real);
             w[k] -= step;
+            finite = finite && std::isfinite(w[k]);
             largest = std::max(largest, std::abs(step));
         }
         const double step_b = config.learning_rate * grad_b / n_real;
+        // A diverging descent (a learning rate far too large) ends at its last finite
+        // model instead of running into infinities and NaN.
+        if (!finite || !std::isfinite(model.bias - step_b)) {
+            w = previous;
+            break;
+        }
         model.bias -= step_b;
         model.iterations = t + 1;
         if (std::max(std::abs(step_b), largest) < kLogisticTolerance) break;

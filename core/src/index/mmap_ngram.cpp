@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 
+#include "vorlith/parallel/stop.hpp"
 #include "vorlith/text/utf8.hpp"
 
 namespace vorlith::index {
@@ -45,7 +46,9 @@ std::optional<IoError> MmapNgramIndex::build_and_save(std::span<const std::strin
                        " strings exceed the format's limit of 4294967295");
     }
     std::map<std::string_view, std::vector<std::uint32_t>> table;  // sorted by key bytes
+    const parallel::Checkpoint checkpoint;
     for (std::size_t i = 0; i < strings.size(); ++i) {
+        checkpoint.check();
         if (strings[i].size() > kU32) {
             return invalid("string " + std::to_string(i) + " of " + std::to_string(strings[i].size()) +
                            " bytes exceeds the format's limit of 4294967295");

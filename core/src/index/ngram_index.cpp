@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vorlith/parallel/stop.hpp"
+
 namespace vorlith::index {
 
 std::vector<std::string_view> char_ngrams(std::string_view s, std::uint64_t n) {
@@ -57,7 +59,11 @@ NgramIndex NgramIndex::build(std::span<const std::string_view> strings, std::uin
     for (std::string_view s : strings) bytes += s.size();
     index.text_.reserve(bytes);
     index.strings_.reserve(strings.size());
-    for (std::string_view s : strings) index.insert_new(s);
+    const parallel::Checkpoint checkpoint;
+    for (std::string_view s : strings) {
+        checkpoint.check();
+        index.insert_new(s);
+    }
     return index;
 }
 

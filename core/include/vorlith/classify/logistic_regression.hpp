@@ -1,6 +1,8 @@
 // Logistic regression trained by batch gradient descent with an L2 penalty on the
 // weights. Each iteration is one pass over all samples (O(N x K)); training stops
-// early once no parameter moves by 1e-6 or more. Calling thread only.
+// early once no parameter moves by 1e-6 or more, or before a pass that would make a
+// parameter infinite or NaN (a diverging descent keeps its last finite model). Stops
+// at the checkpoints of the calling thread's stop scope. Calling thread only.
 #pragma once
 
 #include <cstdint>
