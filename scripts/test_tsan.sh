@@ -4,7 +4,7 @@
 # under ThreadSanitizer. Only the core and its tests are built: an uninstrumented
 # interpreter's own locking is invisible to the sanitizer, so the extension is not run.
 # The core has no oneTBB: its pool is its own (vorlith/parallel/pool.hpp).
-# Usage: scripts/test_tsan.sh [extra ctest or gtest filter]
+# Usage: scripts/test_tsan.sh [gtest filter]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=build/tsan
