@@ -1,6 +1,7 @@
 #include "vorlith/classify/logistic_regression.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -41,42 +42,61 @@ constexpr double inverse_factorial(int k) {
 
 constexpr int kDegree = 13;
 
+// 1 / k! for k = 0 .. kDegree, each rounded once.
+constexpr auto kTaylor = [] {
+    std::array<double, kDegree + 1> c{};
+    for (int k = 0; k <= kDegree; ++k) c[static_cast<std::size_t>(k)] = inverse_factorial(k);
+    return c;
+}();
+
 // Four lanes as a GCC vector: the same source gives the portable kernel and, inside a
 // function compiled for AVX2, the AVX2 one. AVX2 comes without "fma", so the compiler
 // cannot fuse a multiply and an add into a differently rounded operation.
 // Every function taking or returning one is inlined, so the warning about its calling
 // convention does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
-typedef double V4 __attribute__((vector_size(32)));
-typedef std::uint64_t U4 __attribute__((vector_size(32)));
+typedef double VLanes __attribute__((vector_size(32)));
+typedef std::uint64_t ULanes __attribute__((vector_size(32)));
+typedef std::uint8_t BLanes __attribute__((vector_size(4)));
 
-[[gnu::always_inline]] inline V4 splat(double a) { return V4{a, a, a, a}; }
-[[gnu::always_inline]] inline V4 load(const double* p) {
-    V4 v;
+[[gnu::always_inline]] inline VLanes splat(double a) { return VLanes{a, a, a, a}; }
+[[gnu::always_inline]] inline VLanes load(const double* p) {
+    VLanes v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-[[gnu::always_inline]] inline void store(double* p, const V4& v) { std::memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline void store(double* p, const VLanes& v) { std::memcpy(p, &v, sizeof v); }
 // a > b ? a : b and a < b ? a : b lane by lane, so a NaN in b is kept.
-[[gnu::always_inline]] inline V4 max_keep(const V4& a, const V4& b) { return a > b ? a : b; }
-[[gnu::always_inline]] inline V4 min_keep(const V4& a, const V4& b) { return a < b ? a : b; }
+[[gnu::always_inline]] inline VLanes max_keep(const VLanes& a, const VLanes& b) { return a > b ? a : b; }
+[[gnu::always_inline]] inline VLanes min_keep(const VLanes& a, const VLanes& b) { return a < b ? a : b; }
 // 2^n for integral n in [-1022, 1023]: n + 1023 + 1.5 x 2^52 holds n + 1023 in its
 // low mantissa bits, which the shift moves into the exponent field.
-[[gnu::always_inline]] inline V4 pow2(const V4& n) {
-    return std::bit_cast<V4>(std::bit_cast<U4>(n + splat(kBiasedShifter)) << 52);
+[[gnu::always_inline]] inline VLanes pow2(const VLanes& n) {
+    return std::bit_cast<VLanes>(std::bit_cast<ULanes>(n + splat(kBiasedShifter)) << 52);
 }
 
-[[gnu::always_inline]] inline V4 exp_lanes(const V4& arg) {
-    V4 x = max_keep(splat(kExpLow), arg);
-    x = min_keep(splat(kExpHigh), x);
-    const V4 n = (x * splat(kInvLn2) + splat(kShifter)) - splat(kShifter);
-    const V4 r = (x - n * splat(kLn2Hi)) - n * splat(kLn2Lo);
-    V4 q = splat(inverse_factorial(kDegree));
-    for (int k = kDegree - 1; k >= 1; --k) q = q * r + splat(inverse_factorial(k));
-    const V4 poly = q * r + splat(1.0);
+// e^a and e^b, their steps interleaved: each is a long chain of dependent operations,
+// and two side by side keep the arithmetic units busy.
+[[gnu::always_inline]] inline void exp_pair(const VLanes& a, const VLanes& b, VLanes& ea, VLanes& eb) {
+    const VLanes xa = min_keep(splat(kExpHigh), max_keep(splat(kExpLow), a));
+    const VLanes xb = min_keep(splat(kExpHigh), max_keep(splat(kExpLow), b));
+    const VLanes na = (xa * splat(kInvLn2) + splat(kShifter)) - splat(kShifter);
+    const VLanes nb = (xb * splat(kInvLn2) + splat(kShifter)) - splat(kShifter);
+    const VLanes ra = (xa - na * splat(kLn2Hi)) - na * splat(kLn2Lo);
+    const VLanes rb = (xb - nb * splat(kLn2Hi)) - nb * splat(kLn2Lo);
+    VLanes qa = splat(kTaylor[kDegree]);
+    VLanes qb = qa;
+    for (std::size_t k = kDegree - 1; k >= 1; --k) {
+        qa = qa * ra + splat(kTaylor[k]);
+        qb = qb * rb + splat(kTaylor[k]);
+    }
+    const VLanes pa = qa * ra + splat(1.0);
+    const VLanes pb = qb * rb + splat(1.0);
     // n is split in two halves so that both powers stay normal numbers.
-    const V4 half = (n * splat(0.5) + splat(kShifter)) - splat(kShifter);
-    return (poly * pow2(half)) * pow2(n - half);
+    const VLanes ha = (na * splat(0.5) + splat(kShifter)) - splat(kShifter);
+    const VLanes hb = (nb * splat(0.5) + splat(kShifter)) - splat(kShifter);
+    ea = (pa * pow2(ha)) * pow2(na - ha);
+    eb = (pb * pow2(hb)) * pow2(nb - hb);
 }
 
 // The samples regrouped by fours; the lanes past the last sample hold zeros.
@@ -87,19 +107,19 @@ struct Groups {
     std::size_t groups_per_block = 0;
     std::size_t blocks = 0;
     std::vector<double> x;  // group-major: for each group, feature by feature, four values
-    std::vector<double> y;  // four labels (0 or 1) per group
+    std::vector<std::uint8_t> y;  // the group's labels (0 or 1)
 
     Groups(const TrainingSet& vectors, std::span<const std::uint8_t> labels)
         : features(vectors.num_features()), samples(vectors.rows()),
           groups((samples + kLanes - 1) / kLanes),
           groups_per_block(std::max<std::size_t>(1, kBlockValues / (kLanes * std::max<std::size_t>(1, features)))),
           blocks((groups + groups_per_block - 1) / groups_per_block),
-          x(groups * features * kLanes, 0.0), y(groups * kLanes, 0.0) {
+          x(groups * features * kLanes, 0.0), y(groups * kLanes, 0) {
         for (std::size_t j = 0; j < samples; ++j) {
             const std::size_t g = j / kLanes, l = j % kLanes;
             const std::span<const double> row = vectors.row(j);
             for (std::size_t k = 0; k < features; ++k) x[(g * features + k) * kLanes + l] = row[k];
-            y[j] = labels[j] != 0 ? 1.0 : 0.0;
+            y[j] = labels[j] != 0 ? 1 : 0;
         }
     }
 };
@@ -112,25 +132,38 @@ struct Groups {
     const std::size_t count = std::min(s.groups_per_block, s.groups - first);
     const std::size_t kf = s.features;
     const double* xs = s.x.data() + first * kf * kLanes;
-    const double* ys = s.y.data() + first * kLanes;
-    const V4 one = splat(1.0);
-    for (std::size_t g = 0; g < count; ++g) {
+    const std::uint8_t* ys = s.y.data() + first * kLanes;
+    const VLanes one = splat(1.0);
+    // The errors of groups g and g + 1 (a group past the block repeats g, unused).
+    for (std::size_t g = 0; g < count; g += 2) {
+        const std::size_t h = g + 1 < count ? g + 1 : g;
         const double* xg = xs + g * kf * kLanes;
-        V4 z = splat(bias);
-        for (std::size_t k = 0; k < kf; ++k) z = z + splat(w[k]) * load(xg + k * kLanes);
-        const V4 p = one / (one + exp_lanes(-z));
-        store(errors + g * kLanes, p - load(ys + g * kLanes));
+        const double* xh = xs + h * kf * kLanes;
+        VLanes zg = splat(bias);
+        VLanes zh = zg;
+        for (std::size_t k = 0; k < kf; ++k) {
+            const VLanes wk = splat(w[k]);
+            zg = zg + wk * load(xg + k * kLanes);
+            zh = zh + wk * load(xh + k * kLanes);
+        }
+        VLanes eg, eh;
+        exp_pair(-zg, -zh, eg, eh);
+        BLanes yg, yh;
+        std::memcpy(&yg, ys + g * kLanes, sizeof yg);
+        std::memcpy(&yh, ys + h * kLanes, sizeof yh);
+        store(errors + g * kLanes, one / (one + eg) - __builtin_convertvector(yg, VLanes));
+        store(errors + h * kLanes, one / (one + eh) - __builtin_convertvector(yh, VLanes));
     }
     // Lanes past the last sample add nothing.
     if (first + count == s.groups)
         for (std::size_t j = s.samples; j < s.groups * kLanes; ++j) errors[(count - 1) * kLanes + j % kLanes] = 0.0;
-    auto fold = [](const V4& acc) { return (acc[0] + acc[1]) + (acc[2] + acc[3]); };
+    auto fold = [](const VLanes& acc) { return (acc[0] + acc[1]) + (acc[2] + acc[3]); };
     for (std::size_t k = 0; k < kf; ++k) {
-        V4 acc = splat(0.0);
+        VLanes acc = splat(0.0);
         for (std::size_t g = 0; g < count; ++g) acc = acc + load(xs + (g * kf + k) * kLanes) * load(errors + g * kLanes);
         out[k] = fold(acc);
     }
-    V4 acc = splat(0.0);
+    VLanes acc = splat(0.0);
     for (std::size_t g = 0; g < count; ++g) acc = acc + load(errors + g * kLanes);
     out[kf] = fold(acc);
 }
@@ -160,7 +193,9 @@ BlockFn block_kernel(detail::LaneKernel kernel) {
 }  // namespace
 
 double detail::lane_exp(double x) noexcept {
-    return exp_lanes(splat(x))[0];
+    VLanes e, unused;
+    exp_pair(splat(x), splat(0.0), e, unused);
+    return e[0];
 }
 
 Result<LogisticModel> detail::train_logistic_lanes(const TrainingSet& vectors, std::span<const std::uint8_t> labels,

@@ -19,7 +19,7 @@ constexpr std::uint64_t kP3 = 0x3F84D5B5B5470917ULL;
 
 constexpr const char* kZeroWindow = "window size must be non-zero";
 
-inline std::uint64_t fold(std::uint64_t a, std::uint64_t b) noexcept {
+[[gnu::always_inline]] inline std::uint64_t fold(std::uint64_t a, std::uint64_t b) noexcept {
     const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
     return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
 }
@@ -166,12 +166,58 @@ inline void step_words(std::string_view s, std::uint64_t& x, std::uint64_t& y) n
 // len x Mul: the key's part of the state before the mixing step, (k1' + len) x Mul +
 // pad, is split into k1' x Mul + pad (per key) and len x Mul (per shingle), which is
 // the same value modulo 2^64.
-inline std::uint64_t one_step_hash(std::uint64_t head, std::uint64_t pad, std::uint64_t e0, std::uint64_t e1,
+[[gnu::always_inline]] inline std::uint64_t one_step_hash(std::uint64_t head, std::uint64_t pad, std::uint64_t e0, std::uint64_t e1,
                                    std::uint64_t x, std::uint64_t y, std::uint64_t len_term) noexcept {
     std::uint64_t buf = std::rotl((head + len_term) ^ fold(x ^ e0, y ^ e1), 23);
     buf = fold(buf ^ 0xFF, kMul);
     return std::rotl(fold(buf, pad), static_cast<int>(buf % 64));
 }
+
+// The signature from the shingles' words: for each hash function the minimum of
+// one_step_hash over the shingles, four functions at a time so that independent
+// multiply chains keep the multiplier busy.
+[[gnu::always_inline]] inline void one_step_signature_loop(const detail::MinHashKey* keys, std::size_t num_hashes,
+                                                           const detail::ShingleWords* w, std::size_t count,
+                                                           std::uint64_t* out) {
+    constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
+    std::size_t f = 0;
+    for (; f + 4 <= num_hashes; f += 4) {
+        const detail::MinHashKey a = keys[f], b = keys[f + 1], c = keys[f + 2], d = keys[f + 3];
+        std::uint64_t ba = kTop, bb = kTop, bc = kTop, bd = kTop;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint64_t x = w[i].x, y = w[i].y, len_term = w[i].len_term;
+            ba = std::min(ba, one_step_hash(a.head, a.pad, a.e0, a.e1, x, y, len_term));
+            bb = std::min(bb, one_step_hash(b.head, b.pad, b.e0, b.e1, x, y, len_term));
+            bc = std::min(bc, one_step_hash(c.head, c.pad, c.e0, c.e1, x, y, len_term));
+            bd = std::min(bd, one_step_hash(d.head, d.pad, d.e0, d.e1, x, y, len_term));
+        }
+        out[f] = ba;
+        out[f + 1] = bb;
+        out[f + 2] = bc;
+        out[f + 3] = bd;
+    }
+    for (; f < num_hashes; ++f) {
+        const detail::MinHashKey a = keys[f];
+        std::uint64_t best = kTop;
+        for (std::size_t i = 0; i < count; ++i)
+            best = std::min(best, one_step_hash(a.head, a.pad, a.e0, a.e1, w[i].x, w[i].y, w[i].len_term));
+        out[f] = best;
+    }
+}
+
+void one_step_signature(const detail::MinHashKey* keys, std::size_t num_hashes, const detail::ShingleWords* w,
+                        std::size_t count, std::uint64_t* out) {
+    one_step_signature_loop(keys, num_hashes, w, count, out);
+}
+
+#if defined(__x86_64__)
+// With BMI2 the wide multiply (mulx) takes any registers and leaves the flags alone.
+[[gnu::target("bmi2")]] void one_step_signature_bmi2(const detail::MinHashKey* keys, std::size_t num_hashes,
+                                                     const detail::ShingleWords* w, std::size_t count,
+                                                     std::uint64_t* out) {
+    one_step_signature_loop(keys, num_hashes, w, count, out);
+}
+#endif
 
 }  // namespace
 
@@ -223,7 +269,7 @@ void MinHasher::signature(std::string_view text, std::vector<std::uint64_t>& out
     for_each_window(lowered_, shingle_size_, starts_, [&](std::string_view s) {
         if (s.size() > kOneStepBytes) one_step = false;
         if (!one_step) return;
-        ShingleWords w;
+        detail::ShingleWords w;
         step_words(s, w.x, w.y);
         w.len_term = static_cast<std::uint64_t>(s.size()) * kMul;
         words_.push_back(w);
@@ -236,29 +282,11 @@ void MinHasher::signature(std::string_view text, std::vector<std::uint64_t>& out
         return;
     }
     out.resize(num_hashes_);
-    const ShingleWords* const w = words_.data();
-    const std::size_t count = words_.size();
-    std::size_t f = 0;
-    // Two hash functions at a time: independent multiply chains keep the multiplier busy.
-    for (; f + 2 <= num_hashes_; f += 2) {
-        const Key a = keys_[f];
-        const Key b = keys_[f + 1];
-        std::uint64_t best_a = std::numeric_limits<std::uint64_t>::max();
-        std::uint64_t best_b = best_a;
-        for (std::size_t i = 0; i < count; ++i) {
-            best_a = std::min(best_a, one_step_hash(a.head, a.pad, a.e0, a.e1, w[i].x, w[i].y, w[i].len_term));
-            best_b = std::min(best_b, one_step_hash(b.head, b.pad, b.e0, b.e1, w[i].x, w[i].y, w[i].len_term));
-        }
-        out[f] = best_a;
-        out[f + 1] = best_b;
-    }
-    for (; f < num_hashes_; ++f) {
-        const Key a = keys_[f];
-        std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
-        for (std::size_t i = 0; i < count; ++i)
-            best = std::min(best, one_step_hash(a.head, a.pad, a.e0, a.e1, w[i].x, w[i].y, w[i].len_term));
-        out[f] = best;
-    }
+#if defined(__x86_64__)
+    static const bool has_bmi2 = __builtin_cpu_supports("bmi2");
+    if (has_bmi2) return one_step_signature_bmi2(keys_.data(), num_hashes_, words_.data(), words_.size(), out.data());
+#endif
+    one_step_signature(keys_.data(), num_hashes_, words_.data(), words_.size(), out.data());
 }
 
 Result<BandLayout> band_layout(std::size_t length, std::size_t num_bands) {
