@@ -6,10 +6,10 @@
 // at positions 4g + l, in order) and folded as (l0 + l1) + (l2 + l3); the blocks'
 // sums are added in block order. The result is therefore the same whatever the number
 // of workers and whichever kernel runs: the portable kernel and the AVX2 kernel do the
-// same IEEE operations lane by lane (no fused multiply-add anywhere).
+// same IEEE operations lane by lane (on x86-64 neither may fuse a multiply and an add).
 //
 // e^x is computed here rather than by the C library, so that four lanes cost about
-// as much as one call and every build gives the same value: Cody-Waite reduction by
+// as much as one call and the value does not depend on the C library: Cody-Waite reduction by
 // ln 2, a degree-13 Taylor polynomial and a scaling by two powers of two (about one
 // unit in the last place, overflow to infinity, underflow to zero, NaN kept).
 #pragma once
