@@ -1,0 +1,377 @@
+"""Probabilistic record linkage with a posterior rule, on top of the pipeline.
+
+The pipeline's automatic Fellegi-Sunter classifier estimates m and u by EM from the
+candidate pairs, with two levels per comparator (score >= 0.5 or not), and classes a pair
+by fixed weight bands (+-4). On blocked candidates that estimate often settles on the
+wrong latent class: every pair of a date-of-birth block agrees on the date of birth, so
+that agreement looks like the mark of a match. Most users of probabilistic linkage
+expect another rule, which :func:`fit_posterior` and :func:`posterior_probability`
+provide:
+
+- each comparator's score falls into a level: 3 (>= 0.999, exact), 2 (>= 0.92), 1
+  (>= 0.8), 0 (below); a field missing from either record is neutral (it counts neither
+  for nor against);
+- u, the chance of each level among non-matching pairs, is counted on random record
+  pairs, which are almost all non-matches;
+- m, the chance of each level among matches, and the match proportion among the
+  candidates are estimated by EM on the candidate pairs with u held fixed;
+- a pair's posterior match probability is lambda M / (lambda M + (1 - lambda) U), with M
+  and U the products of its levels' m and u and lambda the match proportion among all
+  record pairs (the candidates' proportion scaled by candidates / all pairs); it is a
+  match when that probability is at least P.
+
+The figures EM works on are counts of distinct level patterns, so an iteration costs the
+same for a thousand pairs as for a hundred million.
+
+Example::
+
+    from vorlith import PyPipeline
+    from vorlith.linkage import candidate_pairs, fit_posterior, posterior_probability
+
+    pipeline = PyPipeline()
+    pipeline.block_phonetic("surname")
+    pipeline.compare_string("first")
+    pipeline.compare_exact("dob")
+    candidates = candidate_pairs(pipeline, records)   # every candidate, with its scores
+    model = fit_posterior(pipeline, records, ids, candidates)
+    posteriors = posterior_probabilities(model, candidates, records, ids)
+    matches = [c for c, p in zip(candidates, posteriors) if p >= 0.9]
+"""
+
+from __future__ import annotations
+
+import json
+import math
+import random
+from collections import Counter
+from collections.abc import Sequence
+from dataclasses import dataclass
+from typing import Any
+
+from vorlith._core import PyMatchResult, PyPipeline, PyRecord
+
+__all__ = [
+    "LEVELS",
+    "Model",
+    "candidate_pairs",
+    "comparator_fields",
+    "fit_posterior",
+    "level",
+    "match_weight",
+    "missing_mask",
+    "posterior_probabilities",
+    "posterior_probability",
+    "posterior_weight",
+]
+
+# Lower bounds of the levels 3, 2 and 1 of a comparator's score (level 0 is below all).
+LEVELS = (0.999, 0.92, 0.8)
+_N_LEVELS = len(LEVELS) + 1
+_NULL = -1  # the field is missing from either record
+_PAIR_FIELD = "\x00pair"  # joins the records of one sampled pair; no input column has it
+
+# The engine runs comparators by estimated cost over selectivity, ascending (stable), and
+# every score list is in that order.
+_METRIC_COST = {
+    "levenshtein": 50, "damerau_levenshtein": 50, "hamming": 10, "jaro": 20,
+    "jaro_winkler": 20, "cosine": 30, "jaccard": 30, "sorensen_dice": 30,
+    "weighted_levenshtein": 60, "token_sort": 70, "token_set": 80, "partial_ratio": 80,
+    "lcs": 50, "longest_common_substring": 50, "ngram_similarity": 40, "smith_waterman": 150,
+    "phonetic_hybrid": 100, "ratcliff_obershelp": 60, "needleman_wunsch": 150, "gotoh": 160,
+    "monge_elkan": 120,
+}  # fmt: skip
+_KIND_KEY = {"Exact": 1 / 5.0, "Numeric": 2 / 3.0, "Date": 5 / 4.0, "Phonetic": 20 / 2.0}
+
+
+def _run_order(config: dict[str, Any]) -> list[tuple[str, dict[str, Any]]]:
+    items = []
+    for entry in config["comparators"]:
+        ((variant, body),) = entry.items()
+        if variant == "String":
+            key = _METRIC_COST.get(body["metric"], 100) / 1.5
+        else:
+            key = _KIND_KEY.get(variant, 100.0)
+        items.append((key, variant, body))
+    return [(v, b) for _, v, b in sorted(items, key=lambda t: t[0])]
+
+
+def comparator_fields(pipeline: PyPipeline) -> list[tuple[str, str]]:
+    """(kind, field) of each comparator in the engine's run order, the order of the scores
+    of every pair: kind is the metric or phonetic algorithm, or exact, numeric, date."""
+    out = []
+    for variant, body in _run_order(json.loads(pipeline.to_json())):
+        kind = body.get("metric") or body.get("algorithm") or variant.lower()
+        out.append((kind, body.get("field", "")))
+    return out
+
+
+def level(score: float) -> int:
+    """The level of a score: 3, 2, 1 or 0 (NaN is 0)."""
+    for k, bound in enumerate(LEVELS):
+        if score >= bound:
+            return len(LEVELS) - k
+    return 0
+
+
+@dataclass(frozen=True)
+class Model:
+    """The estimate of :func:`fit_posterior`: per comparator (in run order) and level,
+    ``m[k][l]`` and ``u[k][l]``; the match proportion among all record pairs
+    (``p_match``) and among the candidates (``p_candidates``); the EM iterations run."""
+
+    fields: list[str]
+    m: list[list[float]]
+    u: list[list[float]]
+    p_match: float
+    p_candidates: float
+    iterations: int
+    converged: bool
+
+    def agreement(self) -> tuple[list[float], list[float]]:
+        """Two-level m and u (score >= 0.5 agrees, as in the pipeline's Fellegi-Sunter
+        classifier): the chance of level 1 or above."""
+        m = [sum(row[1:]) for row in self.m]
+        u = [sum(row[1:]) for row in self.u]
+        return m, u
+
+
+def candidate_pairs(
+    pipeline: PyPipeline, records: Sequence[PyRecord], right: Sequence[PyRecord] | None = None
+) -> list[PyMatchResult]:
+    """Every candidate pair of the pipeline's blockers with its comparison scores.
+
+    Runs a copy of ``pipeline`` whose classifier keeps every pair (a threshold of 0: a mean
+    of scores in [0, 1] always reaches it, and nothing is rejected early), as a
+    deduplication of ``records`` or, with ``right``, a linkage of ``records`` to ``right``.
+    The scores are in the comparators' run order (:func:`comparator_fields`).
+    """
+    every = PyPipeline.from_json(pipeline.to_json())
+    every.classify_threshold(0.0)
+    if right is None:
+        return every.dedup(records)
+    return every.link(records, right)
+
+
+def _missing_masks(
+    records: Sequence[PyRecord], ids: Sequence[str], fields: Sequence[str]
+) -> dict[str, int]:
+    """Record id -> bit k set when the field of comparator k is missing."""
+    out = {}
+    for rid, r in zip(ids, records, strict=True):
+        mask = 0
+        for k, f in enumerate(fields):
+            if r.get_field(f) is None:
+                mask |= 1 << k
+        out[rid] = mask
+    return out
+
+
+def _pattern(scores: Sequence[float], mask: int) -> tuple[int, ...]:
+    return tuple(_NULL if mask >> k & 1 else level(s) for k, s in enumerate(scores))
+
+
+def _copy(record: PyRecord, new_id: str, fields: Sequence[str], pair: int) -> PyRecord:
+    out = PyRecord(new_id)
+    for f in fields:
+        value = record.get_field(f)
+        if value is not None:
+            out.set_field(f, value)
+    out.set_field(_PAIR_FIELD, str(pair))
+    return out
+
+
+def _random_pair_patterns(
+    pipeline: PyPipeline, fields: Sequence[str], left: Sequence[PyRecord],
+    right: Sequence[PyRecord] | None, count: int, rng: random.Random,
+) -> Counter[tuple[int, ...]]:  # fmt: skip
+    """Level patterns of ``count`` random record pairs (two different records)."""
+    config = json.loads(pipeline.to_json())
+    config["blockers"] = [{"Exact": {"field": _PAIR_FIELD}}]
+    config["classifier"] = {"Threshold": {"threshold": 0.0}}
+    config["cluster"] = "None"
+    sampler = PyPipeline.from_json(json.dumps(config))
+    names = sorted(set(fields))
+    other = left if right is None else right
+    a, b = [], []
+    for k in range(count):
+        i = rng.randrange(len(left))
+        j = rng.randrange(len(other))
+        if right is None and len(left) > 1:
+            while j == i:
+                j = rng.randrange(len(other))
+        a.append(_copy(left[i], f"a{k}", names, k))
+        b.append(_copy(other[j], f"b{k}", names, k))
+    results = sampler.link(a, b)
+    masks = _missing_masks(a + b, [f"a{k}" for k in range(count)] + [f"b{k}" for k in range(count)],
+                           fields)  # fmt: skip
+    return Counter(_pattern(r.scores, masks[r.left_id] | masks[r.right_id]) for r in results)
+
+
+def _em(
+    counts: Counter[tuple[int, ...]], u: list[list[float]], levels: list[list[bool]],
+    max_iterations: int, tolerance: float,
+) -> tuple[list[list[float]], float, int, bool]:  # fmt: skip
+    """m and the match proportion by EM over pattern counts, u fixed."""
+    n_fields = len(u)
+    m = [[0.0] * _N_LEVELS for _ in range(n_fields)]
+    for k in range(n_fields):
+        used = [lv for lv in range(_N_LEVELS) if levels[k][lv]]
+        for lv in used:  # matches mostly agree: most of the weight on the best level
+            m[k][lv] = 0.8 if lv == max(used) else 0.2 / max(1, len(used) - 1)
+    p = 0.1
+    total = sum(counts.values())
+    items = list(counts.items())
+    log_u = [[math.log(x) for x in row] for row in u]
+    for iteration in range(1, max_iterations + 1):
+        log_m = [[math.log(max(x, 1e-12)) for x in row] for row in m]
+        lp, lq = math.log(p), math.log(1.0 - p)
+        acc = [[0.0] * _N_LEVELS for _ in range(n_fields)]
+        seen = [0.0] * n_fields
+        s = 0.0
+        for pattern, c in items:
+            a, b = lp, lq
+            for k, lv in enumerate(pattern):
+                if lv != _NULL:
+                    a += log_m[k][lv]
+                    b += log_u[k][lv]
+            w = 1.0 / (1.0 + math.exp(min(700.0, b - a)))
+            cw = c * w
+            s += cw
+            for k, lv in enumerate(pattern):
+                if lv != _NULL:
+                    acc[k][lv] += cw
+                    seen[k] += cw
+        new_p = min(max(s / total, 1e-9), 1.0 - 1e-9)
+        new_m = [[(acc[k][lv] + 1e-6) / (seen[k] + 1e-6 * _N_LEVELS) if levels[k][lv] else 0.0
+                  for lv in range(_N_LEVELS)] for k in range(n_fields)]  # fmt: skip
+        delta = max([abs(new_p - p)] + [abs(x - y) for r1, r2 in zip(new_m, m, strict=True)
+                                        for x, y in zip(r1, r2, strict=True)])  # fmt: skip
+        m, p = new_m, new_p
+        if delta < tolerance:
+            return m, p, iteration, True
+    return m, p, max_iterations, False
+
+
+def fit_posterior(
+    pipeline: PyPipeline,
+    records: Sequence[PyRecord],
+    ids: Sequence[str],
+    candidates: Sequence[PyMatchResult],
+    right: Sequence[PyRecord] | None = None,
+    right_ids: Sequence[str] | None = None,
+    u_pairs: int = 200_000,
+    max_iterations: int = 200,
+    convergence_threshold: float = 1e-6,
+    seed: int = 1,
+) -> Model:
+    """m, u and the match proportion of the posterior rule (see the module documentation).
+
+    ``candidates`` are the pipeline's candidate pairs with their scores
+    (:func:`candidate_pairs`) among ``records`` (a deduplication) or between ``records``
+    and ``right`` (a linkage); ``ids`` and ``right_ids`` are the ids of the records, in
+    the same order. u is counted on ``u_pairs`` random record pairs (fewer
+    when there are fewer pairs), drawn with a generator seeded by ``seed``.
+    """
+    fields = [f for _, f in comparator_fields(pipeline)]
+    n_left = len(records)
+    total_pairs = n_left * (n_left - 1) // 2 if right is None else n_left * len(right)
+    left_masks = _missing_masks(records, ids, fields)
+    right_masks = left_masks if right is None else _missing_masks(right, right_ids or [], fields)
+    counts = Counter(_pattern(c.scores, left_masks[c.left_id] | right_masks[c.right_id])
+                     for c in candidates)  # fmt: skip
+    sample = min(u_pairs, total_pairs)
+    random_counts = _random_pair_patterns(
+        pipeline, fields, records, right, sample, random.Random(seed)
+    ) if sample else Counter()  # fmt: skip
+    # Levels a comparator can reach at all (an exact comparator only 3 and 0).
+    levels = [[False] * _N_LEVELS for _ in fields]
+    for pattern in list(counts) + list(random_counts):
+        for k, lv in enumerate(pattern):
+            if lv != _NULL:
+                levels[k][lv] = True
+    u = []
+    for k in range(len(fields)):
+        tally = [0.0] * _N_LEVELS
+        for pattern, c in random_counts.items():
+            if pattern[k] != _NULL:
+                tally[pattern[k]] += c
+        used = sum(levels[k]) or 1
+        n = sum(tally)
+        # Half a pair added to every level that occurs: a level never seen among random
+        # pairs (two equal dates of birth in a small sample) still gets a finite weight.
+        u.append([(tally[lv] + 0.5) / (n + 0.5 * used) if levels[k][lv] else 1.0
+                  for lv in range(_N_LEVELS)])  # fmt: skip
+    if not counts:
+        m = [[1.0 / _N_LEVELS] * _N_LEVELS for _ in fields]
+        return Model(fields, m, u, 0.0, 0.0, 0, True)
+    m, p_cand, iterations, converged = _em(counts, u, levels, max_iterations,
+                                           convergence_threshold)  # fmt: skip
+    p_all = p_cand * len(candidates) / total_pairs if total_pairs else p_cand
+    return Model(fields, m, u, min(p_all, 1.0 - 1e-12), p_cand, iterations, converged)
+
+
+def match_weight(model: Model, scores: Sequence[float], missing: int = 0) -> float:
+    """ln(M / U) of one pair: the sum over its comparators of ln(m / u) at the level of
+    the score; comparators whose bit is set in ``missing`` count nothing."""
+    total = 0.0
+    for k, s in enumerate(scores):
+        if missing >> k & 1 or k >= len(model.m):
+            continue
+        lv = level(s)
+        m, u = model.m[k][lv], model.u[k][lv]
+        if m > 0 and u > 0:
+            total += math.log(m / u)
+    return total
+
+
+def posterior_weight(p_match: float, posterior: float) -> float:
+    """The weight ln(M / U) at which a pair's posterior match probability is
+    ``posterior`` when the match proportion is ``p_match``."""
+
+    def logit(x: float) -> float:
+        x = min(max(x, 1e-300), 1.0 - 1e-16)
+        return math.log(x) - math.log1p(-x)
+
+    return logit(posterior) - logit(p_match)
+
+
+def posterior_probability(model: Model, scores: Sequence[float], missing: int = 0) -> float:
+    """The posterior match probability of a pair with these scores."""
+    z = match_weight(model, scores, missing) - posterior_weight(model.p_match, 0.5)
+    if z >= 0:
+        return 1.0 / (1.0 + math.exp(-z))
+    e = math.exp(z)
+    return e / (1.0 + e)
+
+
+def missing_mask(model: Model, left: PyRecord, right: PyRecord) -> int:
+    """Bit k set when the field of comparator k is missing from either record."""
+    mask = 0
+    for k, f in enumerate(model.fields):
+        if left.get_field(f) is None or right.get_field(f) is None:
+            mask |= 1 << k
+    return mask
+
+
+def posterior_probabilities(
+    model: Model,
+    candidates: Sequence[PyMatchResult],
+    records: Sequence[PyRecord],
+    ids: Sequence[str],
+    right: Sequence[PyRecord] | None = None,
+    right_ids: Sequence[str] | None = None,
+) -> list[float]:
+    """The posterior match probability of every candidate pair, in order."""
+    left_masks = _missing_masks(records, ids, model.fields)
+    right_masks = left_masks if right is None else _missing_masks(right, right_ids or [],
+                                                                  model.fields)  # fmt: skip
+    cache: dict[tuple[tuple[int, ...], int], float] = {}
+    out = []
+    for c in candidates:
+        mask = left_masks[c.left_id] | right_masks[c.right_id]
+        key = (_pattern(c.scores, mask), mask)
+        p = cache.get(key)
+        if p is None:
+            p = cache[key] = posterior_probability(model, c.scores, mask)
+        out.append(p)
+    return out
