@@ -397,13 +397,14 @@ _PIPELINE_HELP = """pipeline (from --config, from the flags, or both: flags add 
         exact, numeric[:max_diff] (numeric:FIELD:5), date, or a phonetic algorithm
   --classify RULE                      threshold:T (mean score >= T), bands:U:L,
         fs-auto (Fellegi-Sunter with EM, bands at +-4: weakly supported pairs come out
-        "possible"), fs-posterior[:P] (EM, then a match when the posterior match
-        probability is >= P, default 0.9)
+        "possible"), fs-posterior[:P] (u from random record pairs, m and the match
+        proportion by EM, missing values neutral; a match when the posterior match
+        probability is >= P, default 0.9; the score is that probability)
   --cluster components | hierarchical:LINKAGE[:T]   (dedup; LINKAGE single, complete, average)
---save-config FILE writes the pipeline as JSON (the format of PyPipeline.to_json). With
-fs-posterior it can only write a plain Fellegi-Sunter classifier with the estimated m and u
-and both bands at the weight of the posterior cut: the same classes on the same data, no
-estimate on new data.
+--save-config FILE writes the pipeline as JSON (the format of PyPipeline.to_json). The
+format has no posterior rule: with fs-posterior it can only write a plain Fellegi-Sunter
+classifier with the estimated m and u (two levels: score >= 0.5 agrees) and both bands at
+the weight of the posterior cut, which approximates the rule and estimates nothing anew.
 
 A CSV input has a header row; the id column is the first unless --id-column names it;
 every other column is a field, an empty cell a missing value. Files ending in .parquet

@@ -12,7 +12,8 @@ provide:
   (>= 0.8), 0 (below); a field missing from either record is neutral (it counts neither
   for nor against);
 - u, the chance of each level among non-matching pairs, is counted on random record
-  pairs, which are almost all non-matches;
+  pairs (all pairs between two random samples of records), which are almost all
+  non-matches;
 - m, the chance of each level among matches, and the match proportion among the
   candidates are estimated by EM on the candidate pairs with u held fixed;
 - a pair's posterior match probability is lambda M / (lambda M + (1 - lambda) U), with M
@@ -45,6 +46,7 @@ import math
 import random
 from collections import Counter
 from collections.abc import Sequence
+from itertools import chain
 from dataclasses import dataclass
 from typing import Any
 
@@ -170,13 +172,58 @@ def _pattern(scores: Sequence[float], mask: int) -> tuple[int, ...]:
     return tuple(_NULL if mask >> k & 1 else level(s) for k, s in enumerate(scores))
 
 
-def _copy(record: PyRecord, new_id: str, fields: Sequence[str], pair: int) -> PyRecord:
+def _tally(
+    candidates: Sequence[PyMatchResult], left_masks: dict[str, int],
+    right_masks: dict[str, int], n_fields: int,
+) -> tuple[list[tuple[int, ...]], list[int], Sequence[int]]:  # fmt: skip
+    """The distinct level patterns of the candidates, how often each occurs, and the
+    position of each candidate's pattern among them. With NumPy the levels are found by
+    array operations (the pairs of a large run number millions)."""
+    try:
+        import numpy as np
+    except ImportError:
+        np = None
+    if np is None or not candidates or n_fields > 20:
+        where: dict[tuple[int, ...], int] = {}
+        counts: list[int] = []
+        index = []
+        for c in candidates:
+            pattern = _pattern(c.scores, left_masks[c.left_id] | right_masks[c.right_id])
+            k = where.get(pattern)
+            if k is None:
+                k = where[pattern] = len(counts)
+                counts.append(0)
+            counts[k] += 1
+            index.append(k)
+        return list(where), counts, index
+    n = len(candidates)
+    flat = np.fromiter(chain.from_iterable(c.scores for c in candidates), dtype=np.float64,
+                       count=n * n_fields).reshape(n, n_fields)  # fmt: skip
+    levels = np.select([flat >= b for b in LEVELS], list(range(len(LEVELS), 0, -1)), 0)
+    masks = np.fromiter((left_masks[c.left_id] | right_masks[c.right_id] for c in candidates),
+                        dtype=np.int64, count=n)  # fmt: skip
+    null = (masks[:, None] >> np.arange(n_fields)) & 1
+    levels = np.where(null == 1, _N_LEVELS, levels)  # _N_LEVELS stands for "missing"
+    base = (_N_LEVELS + 1) ** np.arange(n_fields, dtype=np.int64)
+    codes = (levels * base).sum(axis=1)
+    unique, inverse, counts_arr = np.unique(codes, return_inverse=True, return_counts=True)
+    patterns = []
+    for code in unique.tolist():
+        digits = []
+        for _ in range(n_fields):
+            code, d = divmod(code, _N_LEVELS + 1)
+            digits.append(_NULL if d == _N_LEVELS else d)
+        patterns.append(tuple(digits))
+    return patterns, counts_arr.tolist(), inverse.reshape(-1).tolist()
+
+
+def _copy(record: PyRecord, new_id: str, fields: Sequence[str]) -> PyRecord:
     out = PyRecord(new_id)
     for f in fields:
         value = record.get_field(f)
         if value is not None:
             out.set_field(f, value)
-    out.set_field(_PAIR_FIELD, str(pair))
+    out.set_field(_PAIR_FIELD, "")
     return out
 
 
@@ -184,27 +231,34 @@ def _random_pair_patterns(
     pipeline: PyPipeline, fields: Sequence[str], left: Sequence[PyRecord],
     right: Sequence[PyRecord] | None, count: int, rng: random.Random,
 ) -> Counter[tuple[int, ...]]:  # fmt: skip
-    """Level patterns of ``count`` random record pairs (two different records)."""
+    """Level patterns of about ``count`` random record pairs: every pair between two
+    random samples of records (for a deduplication, two disjoint samples of the one
+    table), compared in one linkage run whose single block holds them all."""
     config = json.loads(pipeline.to_json())
     config["blockers"] = [{"Exact": {"field": _PAIR_FIELD}}]
     config["classifier"] = {"Threshold": {"threshold": 0.0}}
     config["cluster"] = "None"
     sampler = PyPipeline.from_json(json.dumps(config))
     names = sorted(set(fields))
-    other = left if right is None else right
-    a, b = [], []
-    for k in range(count):
-        i = rng.randrange(len(left))
-        j = rng.randrange(len(other))
-        if right is None and len(left) > 1:
-            while j == i:
-                j = rng.randrange(len(other))
-        a.append(_copy(left[i], f"a{k}", names, k))
-        b.append(_copy(other[j], f"b{k}", names, k))
+    if right is None:
+        n_a = min(len(left) // 2, max(1, math.isqrt(count)))
+        n_b = min(len(left) - n_a, -(-count // max(1, n_a)))
+        drawn = rng.sample(range(len(left)), n_a + n_b)
+        a_src, b_src = [left[i] for i in drawn[:n_a]], [left[i] for i in drawn[n_a:]]
+    else:
+        n_a = min(len(left), max(1, math.isqrt(count)))
+        n_b = min(len(right), -(-count // max(1, n_a)))
+        a_src = [left[i] for i in rng.sample(range(len(left)), n_a)]
+        b_src = [right[i] for i in rng.sample(range(len(right)), n_b)]
+    a = [_copy(r, f"a{k}", names) for k, r in enumerate(a_src)]
+    b = [_copy(r, f"b{k}", names) for k, r in enumerate(b_src)]
+    if not a or not b:
+        return Counter()
     results = sampler.link(a, b)
-    masks = _missing_masks(a + b, [f"a{k}" for k in range(count)] + [f"b{k}" for k in range(count)],
-                           fields)  # fmt: skip
-    return Counter(_pattern(r.scores, masks[r.left_id] | masks[r.right_id]) for r in results)
+    a_masks = _missing_masks(a, [f"a{k}" for k in range(len(a))], fields)
+    b_masks = _missing_masks(b, [f"b{k}" for k in range(len(b))], fields)
+    patterns, tally, _ = _tally(results, a_masks, b_masks, len(fields))
+    return Counter(dict(zip(patterns, tally, strict=True)))
 
 
 def _em(
@@ -277,8 +331,8 @@ def fit_posterior(
     total_pairs = n_left * (n_left - 1) // 2 if right is None else n_left * len(right)
     left_masks = _missing_masks(records, ids, fields)
     right_masks = left_masks if right is None else _missing_masks(right, right_ids or [], fields)
-    counts = Counter(_pattern(c.scores, left_masks[c.left_id] | right_masks[c.right_id])
-                     for c in candidates)  # fmt: skip
+    patterns, tally, _ = _tally(candidates, left_masks, right_masks, len(fields))
+    counts = Counter(dict(zip(patterns, tally, strict=True)))
     sample = min(u_pairs, total_pairs)
     random_counts = _random_pair_patterns(
         pipeline, fields, records, right, sample, random.Random(seed)
@@ -365,13 +419,19 @@ def posterior_probabilities(
     left_masks = _missing_masks(records, ids, model.fields)
     right_masks = left_masks if right is None else _missing_masks(right, right_ids or [],
                                                                   model.fields)  # fmt: skip
-    cache: dict[tuple[tuple[int, ...], int], float] = {}
-    out = []
-    for c in candidates:
-        mask = left_masks[c.left_id] | right_masks[c.right_id]
-        key = (_pattern(c.scores, mask), mask)
-        p = cache.get(key)
-        if p is None:
-            p = cache[key] = posterior_probability(model, c.scores, mask)
-        out.append(p)
-    return out
+    patterns, _, index = _tally(candidates, left_masks, right_masks, len(model.fields))
+    probs = [_pattern_posterior(model, pattern) for pattern in patterns]
+    return [probs[k] for k in index]
+
+
+def _pattern_posterior(model: Model, pattern: tuple[int, ...]) -> float:
+    z = -posterior_weight(model.p_match, 0.5)
+    for k, lv in enumerate(pattern):
+        if lv != _NULL and k < len(model.m):
+            m, u = model.m[k][lv], model.u[k][lv]
+            if m > 0 and u > 0:
+                z += math.log(m / u)
+    if z >= 0:
+        return 1.0 / (1.0 + math.exp(-z))
+    e = math.exp(z)
+    return e / (1.0 + e)

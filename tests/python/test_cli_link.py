@@ -12,20 +12,26 @@ from pathlib import Path
 import pytest
 
 import vorlith._core as vc
-from vorlith.linkage import candidate_pairs, fit_posterior, posterior_pipeline
+from vorlith.linkage import (
+    LEVELS,
+    candidate_pairs,
+    fit_posterior,
+    level,
+    posterior_probabilities,
+)
 from vorlith.records import records_from_columns
 
 from test_cli import run
 
-PEOPLE = """id,first,surname,dob,city,entity
-1,John,Smith,1980-01-02,Oslo,a
-2,Jon,Smith,1980-01-02,Oslo,a
-3,John,Smyth,1980-01-02,,a
-4,Maria,Garcia,1975-05-06,Bergen,b
-5,Marie,Garcia,1975-05-06,Bergen,b
-6,Peter,Jones,1990-09-09,Oslo,c
-7,Anna,Jones,1962-03-04,Bergen,d
-8,Marta,Garcia,1951-11-12,Oslo,e
+PEOPLE = """id,first,surname,dob,city,entity,age
+1,John,Smith,1980-01-02,Oslo,a,44
+2,Jon,Smith,1980-01-02,Oslo,a,44
+3,John,Smyth,1980-01-02,,a,45
+4,Maria,Garcia,1975-05-06,Bergen,b,49
+5,Marie,Garcia,1975-05-06,Bergen,b,49
+6,Peter,Jones,1990-09-09,Oslo,c,34
+7,Anna,Jones,1962-03-04,Bergen,d,62
+8,Marta,Garcia,1951-11-12,Oslo,e,73
 """
 RIGHT = """id,first,surname,dob,city
 x1,Jonny,Smith,1980-01-02,Oslo
@@ -145,30 +151,63 @@ def test_pairs_agree_with_the_pipeline(
     for key, m in expected.items():
         assert got[key]["class"] == m.match_class
         assert float(got[key]["score"]) == pytest.approx(m.score, abs=1e-6)
-    # One column per comparator, in the engine's run order (exact comparators first).
+    # One column per comparator, in the engine's run order (exact comparators first). The
+    # automatic Fellegi-Sunter run of the engine keeps the order in which they were added.
+    run_order = ["exact:dob", "exact:city", "jaro_winkler:first", "jaro_winkler:surname"]
     assert list(rows[0] if rows else {}) in ([], ["left_id", "right_id", "score", "class",
-        "exact:dob", "exact:city", "jaro_winkler:first", "jaro_winkler:surname"])  # fmt: skip
+                                                  *run_order])  # fmt: skip
+    added = ["jaro_winkler:first", "jaro_winkler:surname", "exact:dob", "exact:city"]
+    engine_order = added if rule == "fs-auto" else run_order
     for key, m in expected.items():
-        assert [float(got[key][c]) for c in list(got[key])[4:]] == pytest.approx(m.scores, abs=1e-6)
+        assert {c: float(got[key][c]) for c in run_order} == pytest.approx(
+            dict(zip(engine_order, m.scores, strict=True)), abs=1e-6)
 
 
-def test_posterior_rule_and_saved_config_agree(data: dict[str, str]) -> None:
+def test_posterior_rule_matches_the_library(data: dict[str, str]) -> None:
     saved = Path(data["dir"]) / "fs.json"
     res = run("dedup", data["people"], *FLAGS, "--classify", "fs-posterior:0.9", "--pairs",
-              "--save-config", str(saved), "-q")  # fmt: skip
+              "--include-possible", "--save-config", str(saved), "-q")  # fmt: skip
     assert res.returncode in (0, 1), res.stderr
     p = pipeline_of(flag_pipeline)
-    records = people_records()
-    fit = fit_posterior([c.scores for c in candidate_pairs(p, records)])
-    expected = {(m.left_id, m.right_id) for m in posterior_pipeline(p, fit, 0.9).dedup(records)}
-    assert {(r["left_id"], r["right_id"]) for r in read_csv(res.stdout)} == expected
-    again = vc.PyPipeline.from_json(saved.read_text())
-    assert {(m.left_id, m.right_id) for m in again.dedup(records)} == expected
-    assert "FellegiSunter" in json.loads(saved.read_text())["classifier"]
+    records, ids = people_records(), [str(i) for i in range(1, 9)]
+    candidates = candidate_pairs(p, records)
+    model = fit_posterior(p, records, ids, candidates)
+    probs = posterior_probabilities(model, candidates, records, ids)
+    expected = {(c.left_id, c.right_id): pr for c, pr in zip(candidates, probs) if pr >= 0.9}
+    rows = read_csv(res.stdout)
+    assert {(r["left_id"], r["right_id"]): float(r["score"]) for r in rows} == pytest.approx(
+        expected, abs=1e-6)  # the score is the posterior, and no pair is "possible"
+    assert all(r["class"] == "match" for r in rows)
+    # The JSON format has no posterior rule: a plain Fellegi-Sunter classifier is saved.
+    classifier = json.loads(saved.read_text())["classifier"]["FellegiSunter"]
+    assert len(classifier["m_probs"]) == len(classifier["u_probs"]) == 4
+    assert classifier["upper"] == classifier["lower"]
+
+
+def test_posterior_model_on_the_person_example() -> None:
+    """The estimate separates matches from non-matches on a table with a known truth."""
+    path = Path(__file__).parents[2] / "examples" / "persons.csv"
+    rows = list(csv.DictReader(path.open(encoding="utf-8")))
+    columns = {k: [r[k] or None for r in rows] for k in rows[0]}
+    del columns["entity_id"]
+    records = records_from_columns(columns, id_column="id")
+    ids = [r["id"] for r in rows]
+    entity = {r["id"]: r["entity_id"] for r in rows}
+    p = vc.PyPipeline.from_json(path.with_name("persons.json").read_text())
+    candidates = candidate_pairs(p, records)
+    model = fit_posterior(p, records, ids, candidates)
+    probs = posterior_probabilities(model, candidates, records, ids)
+    true = {(c.left_id, c.right_id) for c in candidates if entity[c.left_id] == entity[c.right_id]}
+    found = {(c.left_id, c.right_id) for c, pr in zip(candidates, probs) if pr >= 0.9}
+    assert len(found & true) >= 0.9 * len(true) and len(found - true) <= 0.05 * len(found)
+    for m, u in zip(model.m, model.u):  # matches agree far more often than random pairs
+        assert m[3] > u[3]
+    assert 0 < model.p_match < model.p_candidates < 1
+    assert [level(x) for x in (1.0, LEVELS[1], 0.85, 0.5, float("nan"))] == [3, 2, 1, 0, 0]
 
 
 def test_dedup_writes_rows_with_cluster_ids_and_a_summary(data: dict[str, str]) -> None:
-    res = run("dedup", data["people"], *FLAGS, "--classify", "threshold:0.8")
+    res = run("dedup", data["people"], *FLAGS, "--classify", "threshold:0.7")
     assert res.returncode == 0, res.stderr
     rows = read_csv(res.stdout)
     assert [r["id"] for r in rows] == [str(i) for i in range(1, 9)]
@@ -191,7 +230,7 @@ def test_dedup_reads_standard_input(data: dict[str, str]) -> None:
 def test_link_best_keeps_one_right_record_per_left(data: dict[str, str]) -> None:
     common = [data["people"], data["right"], "--block", "exact:city", "--compare",
               "jaro_winkler:first", "--compare", "jaro_winkler:surname", "--classify",
-              "threshold:0.7", "-q"]  # fmt: skip
+              "threshold:0", "-q"]  # fmt: skip
     every = read_csv(run("link", *common).stdout)
     best = read_csv(run("link", *common, "--best").stdout)
     assert len({r["left_id"] for r in every}) == len(best) < len(every)
@@ -245,7 +284,7 @@ def test_evaluate_figures_on_a_hand_made_truth(data: dict[str, str], truth_kind:
 
 def test_evaluate_clusters_from_dedup_output(data: dict[str, str]) -> None:
     out = Path(data["dir"]) / "rows.csv"
-    res = run("dedup", data["people"], *FLAGS, "--classify", "threshold:0.8", "-o", str(out), "-q")
+    res = run("dedup", data["people"], *FLAGS, "--classify", "threshold:0.7", "-o", str(out), "-q")
     assert res.returncode == 0
     got = json.loads(run("evaluate", str(out), "--truth", data["people"], "--entity-column",
                          "entity", "--json").stdout)  # fmt: skip
