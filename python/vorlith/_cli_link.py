@@ -745,6 +745,20 @@ def _table_rows(table: Table, ids: Sequence[int], errors: str) -> Iterator[list[
         k += 1
 
 
+_BLOCK_FLAGS = {"Exact": "exact", "SortedNeighborhood": "sorted", "Qgram": "qgram",
+                "Lsh": "lsh", "Canopy": "canopy", "Numeric": "numeric", "DateBlock": "date",
+                "Trie": "trie"}  # fmt: skip
+
+
+def _blocker_label(variant: str, body: dict[str, Any]) -> str:
+    """A blocker as its --block flag would give it (``soundex:surname``, ``qgram:name:3,1``)."""
+    if variant == "Phonetic":
+        return f"{body['algorithm']}:{body['field']}"
+    params = ",".join(str(v) for k, v in body.items() if k != "field")
+    kind = _BLOCK_FLAGS.get(variant, variant)
+    return f"{kind}:{body['field']}" + (f":{params}" if params else "")
+
+
 def per_blocker(config: dict[str, Any], left: Table, right: Table | None) -> list[tuple[str, int]]:
     """Candidate pairs of each blocker alone (one cheap comparison per pair)."""
     out = []
@@ -754,8 +768,7 @@ def per_blocker(config: dict[str, Any], left: Table, right: Table | None) -> lis
                       classifier={"Threshold": {"threshold": 0.0}}, cluster="None")  # fmt: skip
         p = _core.PyPipeline.from_json(json.dumps(single))
         found = p.dedup(left.records) if right is None else p.link(left.records, right.records)
-        extra = [str(v) for k, v in body.items() if k != "field"]
-        out.append((":".join([variant, body["field"], *extra]), len(found)))
+        out.append((_blocker_label(variant, body), len(found)))
     return out
 
 

@@ -26,8 +26,8 @@ _W, _H, _PAD_L, _PAD_B, _PAD_T = 720, 260, 56, 64, 16
 
 
 def _fmt(v: float) -> str:
-    if v == int(v) and abs(v) < 1e15:
-        return str(int(v))
+    if abs(v) >= 100 or v == int(v):
+        return f"{v:,.0f}"
     return f"{v:.3g}"
 
 

@@ -14,8 +14,11 @@ provide:
 - u, the chance of each level among non-matching pairs, is counted on random record
   pairs (all pairs between two random samples of records), which are almost all
   non-matches;
-- m, the chance of each level among matches, and the match proportion among the
-  candidates are estimated by EM on the candidate pairs with u held fixed;
+- m, the chance of each level among matches, is estimated by EM with u held fixed, on
+  the candidates of each blocker alone, leaving out the comparators of the blocked
+  field (all those pairs agree on it, matches or not); a comparator's m is the mean
+  over the blockers that leave it in;
+- the match proportion among the candidates is then estimated by EM with m and u fixed;
 - a pair's posterior match probability is lambda M / (lambda M + (1 - lambda) U), with M
   and U the products of its levels' m and u and lambda the match proportion among all
   record pairs (the candidates' proportion scaled by candidates / all pairs); it is a
@@ -275,7 +278,7 @@ def _em(
     p = 0.1
     total = sum(counts.values())
     items = list(counts.items())
-    log_u = [[math.log(x) for x in row] for row in u]
+    log_u = [[math.log(x) if x > 0 else 0.0 for x in row] for row in u]
     for iteration in range(1, max_iterations + 1):
         log_m = [[math.log(max(x, 1e-12)) for x in row] for row in m]
         lp, lq = math.log(p), math.log(1.0 - p)
@@ -314,6 +317,7 @@ def fit_posterior(
     right: Sequence[PyRecord] | None = None,
     right_ids: Sequence[str] | None = None,
     u_pairs: int = 200_000,
+    em_records: int = 20_000,
     max_iterations: int = 200,
     convergence_threshold: float = 1e-6,
     seed: int = 1,
@@ -324,7 +328,9 @@ def fit_posterior(
     (:func:`candidate_pairs`) among ``records`` (a deduplication) or between ``records``
     and ``right`` (a linkage); ``ids`` and ``right_ids`` are the ids of the records, in
     the same order. u is counted on ``u_pairs`` random record pairs (fewer
-    when there are fewer pairs), drawn with a generator seeded by ``seed``.
+    when there are fewer pairs), drawn with a generator seeded by ``seed``; m is
+    estimated on the candidates of each blocker among at most ``em_records`` records of
+    each side, drawn at random.
     """
     fields = [f for _, f in comparator_fields(pipeline)]
     n_left = len(records)
@@ -353,15 +359,88 @@ def fit_posterior(
         n = sum(tally)
         # Half a pair added to every level that occurs: a level never seen among random
         # pairs (two equal dates of birth in a small sample) still gets a finite weight.
-        u.append([(tally[lv] + 0.5) / (n + 0.5 * used) if levels[k][lv] else 1.0
+        u.append([(tally[lv] + 0.5) / (n + 0.5 * used) if levels[k][lv] else 0.0
                   for lv in range(_N_LEVELS)])  # fmt: skip
     if not counts:
         m = [[1.0 / _N_LEVELS] * _N_LEVELS for _ in fields]
         return Model(fields, m, u, 0.0, 0.0, 0, True)
-    m, p_cand, iterations, converged = _em(counts, u, levels, max_iterations,
-                                           convergence_threshold)  # fmt: skip
+    # m by EM on the candidates of each blocker alone, with the comparators of the blocked
+    # field left out: those pairs agree on it whether they match or not, so it would pass
+    # for the mark of a match. Each comparator's m is the mean over the blockers that do
+    # not block on its field (over all candidates, for a field every blocker uses).
+    config = json.loads(pipeline.to_json())
+    rng = random.Random(seed + 1)
+    left_s, left_ids_s = _sample(records, ids, em_records, rng)
+    right_s, right_ids_s = (None, None) if right is None else _sample(
+        right, right_ids or [], em_records, rng)  # fmt: skip
+    sums = [[0.0] * _N_LEVELS for _ in fields]
+    runs = [0] * len(fields)
+    iterations, converged = 0, True
+    for blocker in config["blockers"]:
+        ((_, body),) = blocker.items()
+        left_out = {k for k, f in enumerate(fields) if f == body.get("field")}
+        if len(left_out) == len(fields):
+            continue
+        single = PyPipeline.from_json(json.dumps(dict(config, blockers=[blocker])))
+        found = candidate_pairs(single, left_s, right_s)
+        lm = _missing_masks(left_s, left_ids_s, fields)
+        rm = lm if right_s is None else _missing_masks(right_s, right_ids_s or [], fields)
+        pats, tal, _ = _tally(found, lm, rm, len(fields))
+        masked: Counter[tuple[int, ...]] = Counter()
+        for pattern, c in zip(pats, tal, strict=True):
+            masked[tuple(_NULL if k in left_out else lv for k, lv in enumerate(pattern))] += c
+        if not masked:
+            continue
+        m_b, _, it, conv = _em(masked, u, levels, max_iterations, convergence_threshold)
+        iterations, converged = iterations + it, converged and conv
+        for k in range(len(fields)):
+            if k not in left_out:
+                sums[k] = [a + b for a, b in zip(sums[k], m_b[k], strict=True)]
+                runs[k] += 1
+    if not all(runs):
+        m_all, _, it, conv = _em(counts, u, levels, max_iterations, convergence_threshold)
+        iterations, converged = iterations + it, converged and conv
+    m = [[x / runs[k] for x in sums[k]] if runs[k] else m_all[k] for k in range(len(fields))]
+    p_cand = _em_proportion(counts, m, u, max_iterations, convergence_threshold)
     p_all = p_cand * len(candidates) / total_pairs if total_pairs else p_cand
     return Model(fields, m, u, min(p_all, 1.0 - 1e-12), p_cand, iterations, converged)
+
+
+def _sample(
+    records: Sequence[PyRecord], ids: Sequence[str], size: int, rng: random.Random
+) -> tuple[list[PyRecord], list[str]]:
+    """At most ``size`` records drawn at random (all of them when there are fewer). The
+    candidate pairs among them are a fair sample of all candidates: a pair is among them
+    exactly when both its records are drawn, whether it matches or not."""
+    if len(records) <= size:
+        return list(records), list(ids)
+    chosen = sorted(rng.sample(range(len(records)), size))
+    return [records[i] for i in chosen], [ids[i] for i in chosen]
+
+
+def _em_proportion(
+    counts: Counter[tuple[int, ...]], m: list[list[float]], u: list[list[float]],
+    max_iterations: int, tolerance: float,
+) -> float:  # fmt: skip
+    """The match proportion by EM with m and u fixed."""
+    total = sum(counts.values())
+    ratios = []
+    for pattern, c in counts.items():
+        z = 0.0
+        for k, lv in enumerate(pattern):
+            if lv != _NULL and m[k][lv] > 0 and u[k][lv] > 0:
+                z += math.log(m[k][lv] / u[k][lv])
+        ratios.append((min(z, 700.0), c))
+    p = 0.1
+    for _ in range(max_iterations):
+        lo = math.log(p / (1.0 - p))
+        s = sum(c / (1.0 + math.exp(-max(-700.0, z + lo))) for z, c in ratios)
+        new_p = min(max(s / total, 1e-12), 1.0 - 1e-12)
+        done = abs(new_p - p) < tolerance
+        p = new_p
+        if done:
+            break
+    return p
 
 
 def match_weight(model: Model, scores: Sequence[float], missing: int = 0) -> float:
