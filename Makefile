@@ -77,7 +77,7 @@ fuzz:
 	scripts/fuzz.sh $(FUZZ_SECONDS)
 
 # The peers we measure against (the "bench" extra of pyproject.toml).
-BENCH_PEERS := rapidfuzz>=3 jellyfish>=1 anyascii>=0.3 unidecode>=1.3 recordlinkage>=0.16 \
+BENCH_PEERS := rapidfuzz>=3 jellyfish>=1 anyascii>=0.3 unidecode>=1.3 recordlinkage==0.16 \
 	scikit-learn>=1.3 splink==5.0.0 pybktree>=1.1 datasketch>=1.6 rbloom>=1.5
 
 bench: setup

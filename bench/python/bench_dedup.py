@@ -165,7 +165,7 @@ def run_vorlith_posterior(columns):
     random record pairs, m and lambda by EM on the candidates with four score levels and
     missing values neutral, a match at a posterior of at least POSTERIOR."""
     import vorlith
-    from vorlith.linkage import candidate_pairs, fit_posterior, posterior_probabilities
+    from vorlith.linkage import candidate_pairs, fit_and_score
 
     records = vorlith.records_from_columns(columns, id_column="id")
     ids = columns["id"]
@@ -177,8 +177,7 @@ def run_vorlith_posterior(columns):
     p.compare_exact("dob")
     p.compare_exact("city")
     candidates = candidate_pairs(p, records)
-    model = fit_posterior(p, records, ids, candidates)
-    probs = posterior_probabilities(model, candidates, records, ids)
+    _, probs = fit_and_score(p, records, ids, candidates)
     return ([(c.left_id, c.right_id) for c, pr in zip(candidates, probs) if pr >= POSTERIOR],
             os.cpu_count() or 1)
 

@@ -68,7 +68,7 @@ def _columns(df):
 
 def run_vorlith(frames, tuned: bool = False):
     import vorlith
-    from vorlith.linkage import candidate_pairs, fit_posterior, posterior_probabilities
+    from vorlith.linkage import candidate_pairs, fit_and_score
 
     tables = [_columns(df) for df in frames]
     records = [vorlith.records_from_columns(t, id_column="id") for t in tables]
@@ -89,8 +89,7 @@ def run_vorlith(frames, tuned: bool = False):
     right = records[1] if len(records) > 1 else None
     right_ids = ids[1] if len(ids) > 1 else None
     candidates = candidate_pairs(p, records[0], right)
-    model = fit_posterior(p, records[0], ids[0], candidates, right, right_ids)
-    probs = posterior_probabilities(model, candidates, records[0], ids[0], right, right_ids)
+    _, probs = fit_and_score(p, records[0], ids[0], candidates, right, right_ids)
     return [(c.left_id, c.right_id) for c, pr in zip(candidates, probs, strict=True)
             if pr >= POSTERIOR]  # fmt: skip
 

@@ -26,8 +26,7 @@ from vorlith.linkage import (
     Model,
     candidate_pairs,
     comparator_fields,
-    fit_posterior,
-    posterior_probabilities,
+    fit_and_score,
     posterior_weight,
 )
 
@@ -129,7 +128,7 @@ def read_table(
         raise UsageError(f"{source}: no id column {id_name!r} (columns: {', '.join(header)})")
     at = header.index(id_name)
     others = [(i, name) for i, name in enumerate(header) if i != at]
-    keep = [] if path == STDIN_NAME else None
+    keep: list[list[str]] | None = [] if path == STDIN_NAME else None
     records, ids, seen = [], [], set()
     width = len(header)
     for n, row in enumerate(rows, start=2):
@@ -404,8 +403,7 @@ def classify(
     if rule.posterior is not None:
         args = (left.records, left.ids, None if right is None else right.records,
                 None if right is None else right.ids)  # fmt: skip
-        model = fit_posterior(pipeline, args[0], args[1], candidates, args[2], args[3])
-        probs = posterior_probabilities(model, candidates, *args)
+        model, probs = fit_and_score(pipeline, args[0], args[1], candidates, args[2], args[3])
         classes = ["match" if p >= rule.posterior else "non_match" for p in probs]
         return Classified(probs, classes,
                           f"posterior match probability >= {rule.posterior} "
@@ -471,7 +469,7 @@ def cluster_ids(n: int, groups: Sequence[Sequence[int]]) -> list[int]:
     for k, group in enumerate(groups):
         for member in group:
             owner[member] = k
-    ids, number = [0] * n, {}
+    ids, number = [0] * n, dict[tuple[str, int], int]()
     for i in range(n):
         key = ("g", owner[i]) if owner[i] >= 0 else ("r", i)
         if key not in number:

@@ -61,7 +61,7 @@ def bars(
                    f'font-size="11">{_fmt(value)}</text>')  # fmt: skip
     for i, label in enumerate(labels):
         x0 = _PAD_L + group * i + group * 0.1
-        base = _PAD_T + plot_h
+        base: float = _PAD_T + plot_h
         for j, (name, color, values) in enumerate(series):
             v = values[i]
             h = plot_h * v / top if math.isfinite(v) and v > 0 else 0.0

@@ -60,6 +60,7 @@ __all__ = [
     "Model",
     "candidate_pairs",
     "comparator_fields",
+    "fit_and_score",
     "fit_posterior",
     "level",
     "match_weight",
@@ -185,7 +186,7 @@ def _tally(
     try:
         import numpy as np
     except ImportError:
-        np = None
+        np = None  # type: ignore[assignment]
     if np is None or not candidates or n_fields > 20:
         where: dict[tuple[int, ...], int] = {}
         counts: list[int] = []
@@ -316,8 +317,8 @@ def fit_posterior(
     candidates: Sequence[PyMatchResult],
     right: Sequence[PyRecord] | None = None,
     right_ids: Sequence[str] | None = None,
-    u_pairs: int = 200_000,
-    em_records: int = 20_000,
+    u_pairs: int = 50_000,
+    em_records: int = 10_000,
     max_iterations: int = 200,
     convergence_threshold: float = 1e-6,
     seed: int = 1,
@@ -332,12 +333,46 @@ def fit_posterior(
     estimated on the candidates of each blocker among at most ``em_records`` records of
     each side, drawn at random.
     """
+    return _fit(pipeline, records, ids, candidates, right, right_ids, u_pairs, em_records,
+                max_iterations, convergence_threshold, seed)[0]
+
+
+def fit_and_score(
+    pipeline: PyPipeline,
+    records: Sequence[PyRecord],
+    ids: Sequence[str],
+    candidates: Sequence[PyMatchResult],
+    right: Sequence[PyRecord] | None = None,
+    right_ids: Sequence[str] | None = None,
+    **options: Any,
+) -> tuple[Model, list[float]]:
+    """:func:`fit_posterior` and :func:`posterior_probabilities` of the same candidates in
+    one pass over them (options as for :func:`fit_posterior`)."""
+    model, patterns, index = _fit(pipeline, records, ids, candidates, right, right_ids,
+                                  **options)  # fmt: skip
+    probs = [_pattern_posterior(model, pattern) for pattern in patterns]
+    return model, [probs[k] for k in index]
+
+
+def _fit(
+    pipeline: PyPipeline,
+    records: Sequence[PyRecord],
+    ids: Sequence[str],
+    candidates: Sequence[PyMatchResult],
+    right: Sequence[PyRecord] | None = None,
+    right_ids: Sequence[str] | None = None,
+    u_pairs: int = 50_000,
+    em_records: int = 10_000,
+    max_iterations: int = 200,
+    convergence_threshold: float = 1e-6,
+    seed: int = 1,
+) -> tuple[Model, list[tuple[int, ...]], Sequence[int]]:
     fields = [f for _, f in comparator_fields(pipeline)]
     n_left = len(records)
     total_pairs = n_left * (n_left - 1) // 2 if right is None else n_left * len(right)
     left_masks = _missing_masks(records, ids, fields)
     right_masks = left_masks if right is None else _missing_masks(right, right_ids or [], fields)
-    patterns, tally, _ = _tally(candidates, left_masks, right_masks, len(fields))
+    patterns, tally, index = _tally(candidates, left_masks, right_masks, len(fields))
     counts = Counter(dict(zip(patterns, tally, strict=True)))
     sample = min(u_pairs, total_pairs)
     random_counts = _random_pair_patterns(
@@ -351,19 +386,19 @@ def fit_posterior(
                 levels[k][lv] = True
     u = []
     for k in range(len(fields)):
-        tally = [0.0] * _N_LEVELS
+        seen_levels = [0.0] * _N_LEVELS
         for pattern, c in random_counts.items():
             if pattern[k] != _NULL:
-                tally[pattern[k]] += c
+                seen_levels[pattern[k]] += c
         used = sum(levels[k]) or 1
-        n = sum(tally)
+        n = sum(seen_levels)
         # Half a pair added to every level that occurs: a level never seen among random
         # pairs (two equal dates of birth in a small sample) still gets a finite weight.
-        u.append([(tally[lv] + 0.5) / (n + 0.5 * used) if levels[k][lv] else 0.0
+        u.append([(seen_levels[lv] + 0.5) / (n + 0.5 * used) if levels[k][lv] else 0.0
                   for lv in range(_N_LEVELS)])  # fmt: skip
     if not counts:
         m = [[1.0 / _N_LEVELS] * _N_LEVELS for _ in fields]
-        return Model(fields, m, u, 0.0, 0.0, 0, True)
+        return Model(fields, m, u, 0.0, 0.0, 0, True), patterns, index
     # m by EM on the candidates of each blocker alone, with the comparators of the blocked
     # field left out: those pairs agree on it whether they match or not, so it would pass
     # for the mark of a match. Each comparator's m is the mean over the blockers that do
@@ -403,7 +438,8 @@ def fit_posterior(
     m = [[x / runs[k] for x in sums[k]] if runs[k] else m_all[k] for k in range(len(fields))]
     p_cand = _em_proportion(counts, m, u, max_iterations, convergence_threshold)
     p_all = p_cand * len(candidates) / total_pairs if total_pairs else p_cand
-    return Model(fields, m, u, min(p_all, 1.0 - 1e-12), p_cand, iterations, converged)
+    model = Model(fields, m, u, min(p_all, 1.0 - 1e-12), p_cand, iterations, converged)
+    return model, patterns, index
 
 
 def _sample(
