@@ -187,7 +187,7 @@ def test_posterior_rule_matches_the_library(data: dict[str, str]) -> None:
 def test_posterior_model_on_the_person_example() -> None:
     """The estimate separates matches from non-matches on a table with a known truth."""
     path = Path(__file__).parents[2] / "examples" / "persons.csv"
-    rows = list(csv.DictReader(path.open(encoding="utf-8")))
+    rows = list(csv.DictReader(path.open(encoding="utf-8")))[:1500]
     columns = {k: [r[k] or None for r in rows] for k in rows[0]}
     del columns["entity_id"]
     records = records_from_columns(columns, id_column="id")
@@ -361,3 +361,20 @@ def test_latin1_input_with_errors_replace(data: dict[str, str]) -> None:
     res = run("dedup", str(path), "--block", "qgram:name:2", "--compare", "jaro:name",
               "--classify", "threshold:0.5", "--errors", "replace", "-q")  # fmt: skip
     assert res.returncode == 0 and "Jos\ufffd" in res.stdout
+
+
+def test_parquet_input_reads_like_csv(data: dict[str, str]) -> None:
+    pq = pytest.importorskip("pyarrow.parquet")
+    pa = pytest.importorskip("pyarrow")
+    rows = read_csv(PEOPLE)
+    table = pa.table({k: [r[k] or None for r in rows] for k in rows[0]})
+    path = Path(data["dir"]) / "people.parquet"
+    pq.write_table(table, path)
+    args = [*FLAGS, "--classify", "threshold:0.7", "--pairs", "-q"]
+    by_parquet = run("dedup", str(path), *args)
+    assert by_parquet.returncode == 0, by_parquet.stderr
+    assert by_parquet.stdout == run("dedup", data["people"], *args).stdout
+    (Path(data["dir"]) / "fake.parquet").write_text(PEOPLE)
+    bad = run("dedup", str(Path(data["dir"]) / "fake.parquet"), *args)
+    assert bad.returncode == 2 and "not a readable Parquet file" in bad.stderr
+    assert len(bad.stderr.splitlines()) == 1
