@@ -66,12 +66,27 @@ def _columns(df):
     return out
 
 
+def _records(columns):
+    import vorlith
+
+    names = [c for c in columns if c != "id"]
+    out = []
+    for i, rid in enumerate(columns["id"]):
+        r = vorlith.PyRecord(rid)
+        for c in names:
+            v = columns[c][i]
+            if v is not None:
+                r.set_field(c, v)
+        out.append(r)
+    return out
+
+
 def run_vorlith(frames, tuned: bool = False):
     import vorlith
     from vorlith.linkage import candidate_pairs, fit_and_score
 
     tables = [_columns(df) for df in frames]
-    records = [vorlith.records_from_columns(t, id_column="id") for t in tables]
+    records = [_records(t) for t in tables]
     ids = [t["id"] for t in tables]
     p = vorlith.PyPipeline()
     p.block_exact("postcode")

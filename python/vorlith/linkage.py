@@ -411,17 +411,34 @@ def _fit(
     sums = [[0.0] * _N_LEVELS for _ in fields]
     runs = [0] * len(fields)
     iterations, converged = 0, True
+    sampled = len(left_s) < len(records) or (right is not None and len(right_s or []) < len(right))
+    # Without a sample every pair of a blocker is a candidate whose pattern is known: a
+    # run that only finds the pairs (one comparison that costs nothing) is enough.
+    known = None if sampled else {
+        (c.left_id, c.right_id) if right is not None or c.left_id < c.right_id
+        else (c.right_id, c.left_id): k for c, k in zip(candidates, index, strict=True)
+    }  # fmt: skip
     for blocker in config["blockers"]:
         ((_, body),) = blocker.items()
         left_out = {k for k, f in enumerate(fields) if f == body.get("field")}
         if len(left_out) == len(fields):
             continue
-        single = PyPipeline.from_json(json.dumps(dict(config, blockers=[blocker])))
-        found = candidate_pairs(single, left_s, right_s)
-        lm = _missing_masks(left_s, left_ids_s, fields)
-        rm = lm if right_s is None else _missing_masks(right_s, right_ids_s or [], fields)
-        pats, tal, _ = _tally(found, lm, rm, len(fields))
         masked: Counter[tuple[int, ...]] = Counter()
+        if known is not None:
+            finder = dict(config, blockers=[blocker],
+                          comparators=[{"Exact": {"field": _PAIR_FIELD}}])  # fmt: skip
+            found = candidate_pairs(PyPipeline.from_json(json.dumps(finder)), records, right)
+            where = Counter(
+                known[(c.left_id, c.right_id) if right is not None or c.left_id < c.right_id
+                      else (c.right_id, c.left_id)] for c in found
+            )  # fmt: skip
+            pats, tal = [patterns[k] for k in where], list(where.values())
+        else:
+            single = PyPipeline.from_json(json.dumps(dict(config, blockers=[blocker])))
+            found = candidate_pairs(single, left_s, right_s)
+            lm = _missing_masks(left_s, left_ids_s, fields)
+            rm = lm if right_s is None else _missing_masks(right_s, right_ids_s or [], fields)
+            pats, tal, _ = _tally(found, lm, rm, len(fields))
         for pattern, c in zip(pats, tal, strict=True):
             masked[tuple(_NULL if k in left_out else lv for k, lv in enumerate(pattern))] += c
         if not masked:
