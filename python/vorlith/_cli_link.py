@@ -13,6 +13,7 @@ from __future__ import annotations
 import csv
 import json
 import math
+import os
 import sys
 import time
 from collections.abc import Callable, Iterator, Sequence
@@ -57,9 +58,12 @@ def _is_parquet(path: str) -> bool:
     return path.lower().endswith((".parquet", ".pq"))
 
 
-def iter_rows(path: str, errors: str) -> Iterator[list[str]]:
+def iter_rows(
+    path: str, errors: str, position: list[int] | None = None
+) -> Iterator[list[str]]:
     """The rows of a CSV file (header first) or of a Parquet file (column names first;
-    missing values as empty strings), read as a stream."""
+    missing values as empty strings), read as a stream. ``position[0]`` follows the bytes
+    read so far (of a CSV file), for a progress display."""
     source = _source(path)
     if _is_parquet(path):
         yield from _parquet_rows(path)
@@ -76,7 +80,10 @@ def iter_rows(path: str, errors: str) -> Iterator[list[str]]:
             stream = open(path, encoding="utf-8-sig", errors=errors, newline="")  # noqa: SIM115
         with stream:
             reader = csv.reader(stream, strict=True)
-            for row in reader:
+            raw = stream.buffer
+            for n, row in enumerate(reader):
+                if position is not None and n % 4096 == 0 and raw.seekable():
+                    position[0] = raw.tell()
                 yield row
     except UnicodeDecodeError as exc:
         raise UsageError(
@@ -111,12 +118,18 @@ def _parquet_rows(path: str) -> Iterator[list[str]]:
 
 
 def read_table(
-    path: str, id_column: str | None, errors: str, progress: Callable[[int], None] | None = None
-) -> Table:
+    path: str, id_column: str | None, errors: str,
+    progress: Callable[[int, int | None], None] | None = None,
+) -> Table:  # fmt: skip
     """Records from a table: one per row, id from ``id_column`` (default the first column),
     every other non-empty cell a field."""
     source = _source(path)
-    rows = iter_rows(path, errors)
+    position = [0]
+    rows = iter_rows(path, errors, position)
+    try:
+        size = os.path.getsize(path) if path != STDIN_NAME and not _is_parquet(path) else None
+    except OSError:
+        size = None
     header = next(rows, None)
     if not header:
         raise UsageError(f"{source}: no header row")
@@ -149,7 +162,7 @@ def read_table(
         if keep is not None:
             keep.append(row)
         if progress is not None and len(records) % 4096 == 0:
-            progress(len(records))
+            progress(position[0], size) if size else progress(len(records), None)
     return Table(path, header, id_name, records, ids, keep)
 
 
@@ -513,6 +526,15 @@ class Summary:
         return out
 
 
+def counted(rows: Iterator[Sequence[Any]], total: int,
+            tick: Callable[[int, int | None], None]) -> Iterator[Sequence[Any]]:  # fmt: skip
+    """The rows, reporting every 4096th to ``tick`` (for the progress display)."""
+    for k, row in enumerate(rows):
+        if k % 4096 == 0:
+            tick(k, total)
+        yield row
+
+
 def write_csv(path: str | None, rows: Iterator[Sequence[Any]]) -> None:
     if path is None or path == STDIN_NAME:
         writer = csv.writer(sys.stdout, lineterminator="\n")
@@ -609,20 +631,28 @@ class Stages:
         self._start = self._stage_start = time.monotonic()
         self._stage = ""
         self._drawn = False
+        self._last = 0.0
 
     def begin(self, stage: str) -> None:
         self._stage = stage
         self._stage_start = time.monotonic()
         self.tick()
 
-    def tick(self, done: int | None = None) -> None:
+    def tick(self, done: int | None = None, total: int | None = None) -> None:
+        """Redraws the line: the stage, and with ``total`` a bar of done / total."""
         if not self._show:
             return
         now = time.monotonic()
-        if now - self._start < 1.0:
+        if now - self._start < 1.0 or now - self._last < 0.1:
             return
-        extra = f" {done}" if done is not None else ""
-        sys.stderr.write(f"\r{self.command}: {self._stage}{extra} ... {now - self._start:.0f}s\033[K")
+        self._last = now
+        if total:
+            fraction = min(1.0, (done or 0) / total)
+            filled = int(fraction * 30)
+            extra = f" [{'#' * filled}{'-' * (30 - filled)}] {fraction:4.0%}"
+        else:
+            extra = f" {done}" if done is not None else ""
+        sys.stderr.write(f"\r{self.command}: {self._stage}{extra} {now - self._start:.0f}s\033[K")
         sys.stderr.flush()
         self._drawn = True
 
@@ -807,9 +837,11 @@ def run(args: Any, command: str) -> int:
         stages.begin("writing")
         if command == "link" or args.pairs:
             positions = range(len(outcome.candidates)) if args.all_pairs else kept
-            write_csv(args.output, _pair_rows(outcome, positions))
+            write_csv(args.output, counted(_pair_rows(outcome, positions), len(positions) + 1,
+                                           stages.tick))  # fmt: skip
         else:
-            write_csv(args.output, _table_rows(left, cluster_ids(n, outcome.groups or []), args.errors))
+            rows = _table_rows(left, cluster_ids(n, outcome.groups or []), args.errors)
+            write_csv(args.output, counted(rows, n + 1, stages.tick))
         stages.end()
         if args.report:
             stages.begin("report")
