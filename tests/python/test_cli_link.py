@@ -378,3 +378,11 @@ def test_parquet_input_reads_like_csv(data: dict[str, str]) -> None:
     bad = run("dedup", str(Path(data["dir"]) / "fake.parquet"), *args)
     assert bad.returncode == 2 and "not a readable Parquet file" in bad.stderr
     assert len(bad.stderr.splitlines()) == 1
+
+
+@pytest.mark.parametrize("command", ["dedup", "link", "evaluate"])
+def test_help(command: str) -> None:
+    res = run(command, "--help")
+    assert res.returncode == 0 and res.stdout.startswith(f"usage: vorlith {command}")
+    if command != "evaluate":  # what --save-config can keep of the posterior rule
+        assert "plain Fellegi-Sunter" in res.stdout and "fs-posterior" in res.stdout
