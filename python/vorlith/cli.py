@@ -444,7 +444,7 @@ def _add_linkage_commands(sub: Any, raw: type[argparse.HelpFormatter]) -> None:
         "matched pairs: left_id, right_id, score, class, one column per comparator.\n\n"
         + _PIPELINE_HELP,
         epilog="example:\n  vorlith dedup examples/persons.csv --config examples/persons.json "
-        "--classify fs-posterior:0.9 --pairs",
+        "--classify fs-posterior:0.9 --pairs -q",
     )  # fmt: skip
     p.add_argument("file", metavar="FILE", help="CSV or Parquet file; - for standard input")
     _add_pipeline_options(p)
@@ -458,8 +458,9 @@ def _add_linkage_commands(sub: Any, raw: type[argparse.HelpFormatter]) -> None:
         description="Find the pairs of records, one from A and one from B, that describe the\n"
         "same entity, and write them: left_id, right_id, score, class, one column per\n"
         "comparator.\n\n" + _PIPELINE_HELP,
-        epilog="example:\n  vorlith link a.csv b.csv --block soundex:surname "
-        "--compare jaro_winkler:first --compare exact:dob --classify fs-posterior --best",
+        epilog="example:\n  vorlith link examples/persons.csv examples/persons.csv "
+        "--block soundex:surname --compare jaro_winkler:first_name --compare exact:dob "
+        "--classify fs-posterior --best -q",
     )  # fmt: skip
     p.add_argument("a", metavar="A", help="CSV or Parquet file (left records)")
     p.add_argument("b", metavar="B", help="CSV or Parquet file (right records)")
@@ -476,8 +477,10 @@ def _add_linkage_commands(sub: Any, raw: type[argparse.HelpFormatter]) -> None:
         "blocking; B-cubed precision and recall of the clusters.\n"
         "The truth is a CSV of true pairs (its first two columns), or with\n"
         "--entity-column a table whose column of entity ids groups the records.",
-        epilog="example:\n  vorlith evaluate pairs.csv --truth examples/persons.csv "
-        "--entity-column entity_id",
+        epilog="examples (pairs with every candidate, then their evaluation):\n"
+        "  vorlith dedup examples/persons.csv --config examples/persons.json "
+        "--classify fs-posterior --pairs --all-pairs -o pairs.csv\n"
+        "  vorlith evaluate pairs.csv --truth examples/persons.csv --entity-column entity_id",
     )  # fmt: skip
     p.add_argument("results", metavar="RESULTS", help="output of vorlith dedup or link")
     p.add_argument("--truth", required=True, metavar="FILE", help="true pairs, or entities")
