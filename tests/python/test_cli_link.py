@@ -386,3 +386,23 @@ def test_help(command: str) -> None:
     assert res.returncode == 0 and res.stdout.startswith(f"usage: vorlith {command}")
     if command != "evaluate":  # what --save-config can keep of the posterior rule
         assert "plain Fellegi-Sunter" in res.stdout and "fs-posterior" in res.stdout
+
+
+@pytest.mark.parametrize("how", ["components", "hierarchical:single:0.3",
+                                 "hierarchical:complete:0.3", "hierarchical:average:0.25"])
+def test_clusters_agree_with_the_pipeline(data: dict[str, str], how: str) -> None:
+    p = pipeline_of(flag_pipeline)
+    p.classify_threshold(0.5)
+    kind, _, rest = how.partition(":")
+    if kind == "components":
+        p.cluster_connected_components()
+    else:
+        linkage, threshold = rest.split(":")
+        p.cluster_hierarchical(linkage, float(threshold))
+    expected = {frozenset(g) for g in p.dedup_cluster(people_records())}
+    res = run("dedup", data["people"], *FLAGS, "--classify", "threshold:0.5", "--cluster", how,
+              "-q")  # fmt: skip
+    groups: dict[str, set[str]] = {}
+    for r in read_csv(res.stdout):
+        groups.setdefault(r["cluster_id"], set()).add(r["id"])
+    assert {frozenset(g) for g in groups.values() if len(g) > 1} == expected
