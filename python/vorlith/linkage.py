@@ -5,8 +5,8 @@ candidate pairs, with two levels per comparator (score >= 0.5 or not), and class
 by fixed weight bands (+-4). On blocked candidates that estimate often settles on the
 wrong latent class: every pair of a date-of-birth block agrees on the date of birth, so
 that agreement looks like the mark of a match. Most users of probabilistic linkage
-expect another rule, which :func:`fit_posterior` and :func:`posterior_probability`
-provide:
+expect another rule, which :func:`fit_posterior` and :func:`posterior_probabilities`
+(or both at once, :func:`fit_and_score`) provide:
 
 - each comparator's score falls into a level: 3 (>= 0.999, exact), 2 (>= 0.92), 1
   (>= 0.8), 0 (below); a field missing from either record is neutral (it counts neither
@@ -30,12 +30,13 @@ same for a thousand pairs as for a hundred million.
 Example::
 
     from vorlith import PyPipeline
-    from vorlith.linkage import candidate_pairs, fit_posterior, posterior_probability
+    from vorlith.linkage import candidate_pairs, fit_posterior, posterior_probabilities
 
     pipeline = PyPipeline()
     pipeline.block_phonetic("surname")
     pipeline.compare_string("first")
     pipeline.compare_exact("dob")
+    # records: a list of PyRecord, ids: their ids in the same order
     candidates = candidate_pairs(pipeline, records)   # every candidate, with its scores
     model = fit_posterior(pipeline, records, ids, candidates)
     posteriors = posterior_probabilities(model, candidates, records, ids)
