@@ -1,6 +1,7 @@
 // Host functions that train the logistic-regression and decision-tree classifiers
-// from labelled comparison vectors. They run on the calling thread with the
-// interpreter lock held.
+// from labelled comparison vectors. They run with the interpreter lock held (the
+// logistic pass also on the worker pool); Ctrl-C stops logistic training between
+// iterations.
 #include "kit/kit.hpp"
 #include "learn_args.hpp"
 #include "vorlith/classify/decision_tree.hpp"
