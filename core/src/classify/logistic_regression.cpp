@@ -217,6 +217,9 @@ Result<LogisticModel> detail::train_logistic_lanes(const TrainingSet& vectors, s
     std::vector<double> grad(stride);
     std::vector<double> previous(k_count);
     std::vector<double>& w = model.weights;
+    bool finite_input = true;
+    for (std::size_t j = 0; j < vectors.rows() && finite_input; ++j)
+        for (const double x : vectors.row(j)) finite_input = finite_input && std::isfinite(x);
     parallel::StopScope* const scope = parallel::StopScope::current();
     for (std::uint64_t t = 0; t < config.max_iterations; ++t) {
         // An iteration takes milliseconds: look at the clock before each one.
@@ -240,9 +243,9 @@ Result<LogisticModel> detail::train_logistic_lanes(const TrainingSet& vectors, s
             largest = std::max(largest, std::abs(step));
         }
         const double step_b = config.learning_rate * grad[k_count] / n_real;
-        // A diverging descent (a learning rate far too large) ends at its last finite
-        // model instead of running into infinities and NaN.
-        if (!finite || !std::isfinite(model.bias - step_b)) {
+        // On finite samples, a diverging descent (a learning rate far too large) ends
+        // at its last finite model instead of running into infinities and NaN.
+        if (finite_input && (!finite || !std::isfinite(model.bias - step_b))) {
             w = previous;
             break;
         }
