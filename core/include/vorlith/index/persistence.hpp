@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -99,15 +100,40 @@ Result<metrics::Metric> read_metric(io::ByteReader& r);
 // The operating system's description of an errno value.
 std::string os_error_text(int err);
 
-// Reads the whole of a file into bytes; 0 or the errno of the failure.
-int read_whole_file(const std::string& path, std::vector<std::byte>& bytes);
+// The bytes of a whole file in one block that is not zero-filled first; a large block
+// asks for huge pages where the system offers them (fewer faults while it is filled).
+class ByteImage {
+  public:
+    ByteImage() = default;
+    // size bytes of unspecified value.
+    explicit ByteImage(std::size_t size);
+    // A copy of bytes.
+    explicit ByteImage(std::span<const std::byte> bytes);
+
+    std::byte* data() noexcept { return bytes_.get(); }
+    const std::byte* data() const noexcept { return bytes_.get(); }
+    std::size_t size() const noexcept { return size_; }
+    // Keeps the first size bytes (size <= size()).
+    void shrink(std::size_t size) noexcept { size_ = size; }
+
+  private:
+    struct Free {
+        void operator()(std::byte* p) const noexcept;
+    };
+    std::unique_ptr<std::byte[], Free> bytes_;
+    std::size_t size_ = 0;
+};
+
+// Reads the whole of a file into bytes with as few reads as its size allows; 0 or the
+// errno of the failure.
+int read_whole_file(const std::string& path, ByteImage& bytes);
 // Replaces path by bytes: written to a new file in the same folder (mode 0666 less the
 // umask, or the mode of the file replaced), then renamed over path. On failure path is
 // unchanged and the temporary file removed. 0 or the errno of the failure.
 int replace_file(const std::string& path, std::span<const std::byte> bytes);
 
 // The whole of a file; "failed to read file: ..." on failure.
-Result<std::vector<std::byte>> read_file(const std::string& path);
+Result<ByteImage> read_file(const std::string& path);
 
 // replace_file with "failed to write file: ..." on failure.
 Status write_file_atomically(const std::string& path, const std::vector<std::byte>& bytes);
