@@ -116,12 +116,22 @@ std::variant<MmapNgramIndex, IoError> MmapNgramIndex::decode(ByteImage image) {
         return invalid("string table offset " + std::to_string(table_offset) + " lies outside the file");
     // The n-gram table: entries of 6 bytes at least, all before the string table.
     if (grams > (table_offset - kHeaderBytes) / 6) return invalid("n-gram table runs past the string table");
-    if (grams != 0) {
-        std::uint64_t capacity = 1;
-        while (capacity < 2 * grams) capacity *= 2;
-        index.slots_.resize(static_cast<std::size_t>(capacity));
-    }
-    const std::uint64_t mask = index.slots_.size() - 1;
+    // The table of slots grows with the entries read (at most half of it in use), so a
+    // count that announces more entries than the file holds allocates nothing for them.
+    std::uint64_t used = 0;
+    std::uint64_t mask = 0;
+    auto grow = [&] {
+        std::vector<Slot> old = std::move(index.slots_);
+        index.slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
+        mask = index.slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.at == 0) continue;
+            const std::string_view key(reinterpret_cast<const char*>(base + slot.at), slot.length);
+            std::uint64_t s = std::hash<std::string_view>{}(key) & mask;
+            while (index.slots_[s].at != 0) s = (s + 1) & mask;
+            index.slots_[s] = slot;
+        }
+    };
     // What each distinct n-gram adds to the estimate: a map node, the key's string and a
     // list of 8-byte entries.
     const std::uint64_t short_key = std::string().capacity();
@@ -149,11 +159,13 @@ std::variant<MmapNgramIndex, IoError> MmapNgramIndex::decode(ByteImage image) {
         }
         at += 4 * count;
         // The later entry of a key listed twice wins.
+        if (2 * (used + 1) > index.slots_.size()) grow();
         std::uint64_t s = std::hash<std::string_view>{}(key) & mask;
         for (;; s = (s + 1) & mask) {
             Slot& slot = index.slots_[s];
             if (slot.at == 0) {
                 index.posting_memory_ += 48 + std::max(short_key, len);
+                ++used;
                 break;
             }
             if (slot.length == len && std::memcmp(base + slot.at, key.data(), key.size()) == 0) {
