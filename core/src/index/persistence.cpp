@@ -64,6 +64,29 @@ Result<std::string_view> read_str_view(io::ByteReader& r, Utf8 utf8) {
     return s;
 }
 
+bool valid_utf8_by_runs(std::string_view text) noexcept {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    while (i < n) {
+        std::uint64_t word;
+        if (n - i >= 8 && (std::memcpy(&word, p + i, 8), (word & kHigh) == 0)) {
+            i += 8;
+            continue;
+        }
+        if ((static_cast<unsigned char>(p[i]) & 0x80) == 0) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < n && (static_cast<unsigned char>(p[end]) & 0x80) != 0) ++end;
+        if (!text::is_valid_utf8(text.substr(i, end - i))) return false;
+        i = end;
+    }
+    return true;
+}
+
 Result<metrics::Metric> read_metric(io::ByteReader& r) {
     const std::byte* p = r.position();
     const std::byte* limit = p + r.remaining();

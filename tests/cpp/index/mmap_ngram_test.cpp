@@ -42,9 +42,11 @@ TEST(MmapNgramIndex_File, EveryTruncationFails) {
 // estimate), and a query reads the lists in place.
 TEST(MmapNgramIndex_File, AKeyListedTwiceKeepsItsLaterList) {
     std::vector<std::byte> b;
+    b.reserve(256);
     auto put = [&](auto v) {
-        const auto* p = reinterpret_cast<const std::byte*>(&v);
-        b.insert(b.end(), p, p + sizeof v);
+        const std::size_t at = b.size();
+        b.resize(at + sizeof v);
+        std::memcpy(b.data() + at, &v, sizeof v);
     };
     auto chars = [&](std::string_view s) {
         for (char c : s) b.push_back(static_cast<std::byte>(c));

@@ -114,7 +114,9 @@ TEST(NgramIndex_Random, FewAndManyTouchedEntriesGiveTheSameOrder) {
     std::set<std::uint64_t> deleted;
     for (int k = 0; k < 300; ++k) {
         const std::uint64_t i = rt.size(0, strings.size() - 1);
-        if (deleted.insert(i).second) ASSERT_TRUE(index.remove(i));
+        if (deleted.insert(i).second) {
+            ASSERT_TRUE(index.remove(i));
+        }
     }
     for (int round = 0; round < 200; ++round) {
         const std::string q = rt.make(rt.size(2, 9), round % 2 == 0 ? 26 : 3, true);

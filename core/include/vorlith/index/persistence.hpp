@@ -79,12 +79,17 @@ Result<bool> read_option_tag(io::ByteReader& r);
 enum class Utf8 { Check, Later };
 Result<std::string_view> read_str_view(io::ByteReader& r, Utf8 utf8 = Utf8::Check);
 
+// Whether text is valid UTF-8, checked run by run: ASCII bytes are whole characters and
+// every byte of a longer character is above 0x7F, so text is valid exactly when each
+// maximal run of such bytes is. Skips ASCII 8 bytes at a time.
+bool valid_utf8_by_runs(std::string_view text) noexcept;
+
 // The UTF-8 check deferred by read_str_view, over text, the strings back to back, whose
 // pieces for_each(f) gives by calling f(view). The whole is checked in one pass: the
 // pieces are valid exactly when the whole is and no piece starts inside a character.
 template <class ForEach>
 Status check_utf8(std::string_view text, ForEach&& for_each) {
-    bool valid = text::is_valid_utf8(text);
+    bool valid = valid_utf8_by_runs(text);
     if (valid && !text::is_ascii(text)) {
         for_each([&](std::string_view s) {
             valid = valid && (s.empty() || (static_cast<unsigned char>(s.front()) & 0xC0) != 0x80);
