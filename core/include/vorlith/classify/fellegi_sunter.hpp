@@ -28,7 +28,9 @@ class FellegiSunterClassifier final : public Classifier {
           u_probs_(std::move(u_probs)),
           upper_(upper),
           lower_(lower),
-          agreement_threshold_(agreement_threshold) {}
+          agreement_threshold_(agreement_threshold) {
+        precompute_weights();
+    }
 
     Decision decide(std::span<const double> scores) const override;
 
@@ -39,8 +41,14 @@ class FellegiSunterClassifier final : public Classifier {
     const std::vector<double>& u_probs() const noexcept { return u_probs_; }
 
   private:
+    void precompute_weights();
+
     std::vector<double> m_probs_;
     std::vector<double> u_probs_;
+    // Per field the term an agreement (or a disagreement) adds, for the fields that have
+    // both an m and a u; the same logarithms every pair would otherwise take again.
+    std::vector<double> agree_weight_;
+    std::vector<double> disagree_weight_;
     double upper_;
     double lower_;
     double agreement_threshold_;
