@@ -392,16 +392,16 @@ Result<BkTree> BkTree::decode(io::ByteReader& r) {
         CountingSink counts;
         if (auto s = walk_nodes(probe, counts); !s) return std::move(s).error();
         nodes.reserve(counts.nodes);
-        children.reserve(counts.children);
+        children.resize(counts.children);  // each node's children take the next slots
         text.reserve(counts.text);
         struct Building {
             std::vector<Node>& nodes;
             std::vector<Child>& children;
             TextArena& text;
+            std::uint64_t slots = 0;
             void node(std::string_view value, std::uint64_t index, std::uint64_t count) {
-                nodes.push_back(Node{text.add(value), index, children.size(), 0,
-                                     static_cast<std::uint32_t>(count)});
-                children.resize(children.size() + count);
+                nodes.push_back(Node{text.add(value), index, slots, 0, static_cast<std::uint32_t>(count)});
+                slots += count;
             }
             void link(std::uint64_t parent, std::uint64_t key, std::uint64_t child) {
                 Node& p = nodes[parent];
@@ -419,7 +419,7 @@ Result<BkTree> BkTree::decode(io::ByteReader& r) {
                 }
                 return ok_status();
             }
-        } building{nodes, children, text};
+        } building{nodes, children, text, 0};
         if (auto s = walk_nodes(r, building); !s) return std::move(s).error();
         if (auto s = check_utf8(text.all(), [&](auto&& each) {
                 for (const Node& n : nodes) each(text.view(n.value));
