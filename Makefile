@@ -12,6 +12,11 @@ ASAN_BUILD := build/asan
 EXAMPLE_OPTS := --scorer token_sort --threshold 0.85 \
 	--preprocess fold_case,strip_punctuation,normalize_whitespace
 
+# Person records with duplicates (entity_id is the truth): the pipeline of the shipped
+# configuration, pairs kept when their posterior match probability is at least 0.9.
+PERSONS_OPTS := examples/persons.csv --config examples/persons.json --classify fs-posterior:0.9 \
+	--pairs --all-pairs --report build/persons_report.html
+
 run: setup
 	@mkdir -p build
 	@for set in people companies; do \
@@ -25,6 +30,13 @@ run: setup
 	@echo '$$ vorlith match "Katherine Gordon" examples/people_b.txt --limit 5 --scorer token_sort -p ...'
 	@.venv/bin/vorlith match "Katherine Gordon" examples/people_b.txt --limit 5 --scorer token_sort \
 	    --preprocess fold_case,strip_punctuation,normalize_whitespace
+	@echo
+	@echo '$$ vorlith dedup $(PERSONS_OPTS) -o build/persons_pairs.csv'
+	@.venv/bin/vorlith dedup $(PERSONS_OPTS) -o build/persons_pairs.csv
+	@echo '$$ vorlith evaluate build/persons_pairs.csv --truth examples/persons.csv --entity-column entity_id'
+	@.venv/bin/vorlith evaluate build/persons_pairs.csv --truth examples/persons.csv \
+	    --entity-column entity_id
+	@echo "(report: build/persons_report.html)"
 
 # Regenerates examples/ (fixed seed: the files only change when the script does).
 examples:
@@ -65,7 +77,7 @@ fuzz:
 	scripts/fuzz.sh $(FUZZ_SECONDS)
 
 # The peers we measure against (the "bench" extra of pyproject.toml).
-BENCH_PEERS := rapidfuzz>=3 jellyfish>=1 anyascii>=0.3 unidecode>=1.3 recordlinkage>=0.16 \
+BENCH_PEERS := rapidfuzz>=3 jellyfish>=1 anyascii>=0.3 unidecode>=1.3 recordlinkage==0.16 \
 	scikit-learn>=1.3 splink==5.0.0 pybktree>=1.1 datasketch>=1.6 rbloom>=1.5
 
 bench: setup

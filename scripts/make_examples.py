@@ -3,14 +3,19 @@
 
 people_a.txt / companies_a.txt hold clean names; people_b.txt / companies_b.txt hold, in
 shuffled order, a damaged copy of most of them (typos, abbreviations, transpositions, changes
-of case and punctuation) and some names that occur only there. The seed is fixed, so running
-the script again gives the same files:
+of case and punctuation) and some names that occur only there. persons.csv is a table of
+person records (given name, surname, date of birth, street address, postcode) in which
+about a third of the people occur more than once, with typos, transposed letters,
+nicknames, given name and surname swapped, day and month swapped and missing values; its
+entity_id column says which records are one person. The seed is fixed, so running the
+script again gives the same files:
 
     python3 scripts/make_examples.py [OUTPUT_DIR]
 """
 
 from __future__ import annotations
 
+import csv
 import random
 import sys
 from pathlib import Path
@@ -179,6 +184,84 @@ def companies(rng: random.Random) -> tuple[list[str], list[str]]:
     return a, b
 
 
+PERSONS = 2000  # people; with their duplicates about 3000 records
+STREETS = """High Church Station Mill Park Victoria Green Manor Kings Queens Albert
+Bridge School North South West Chapel Elm Oak Cedar Meadow Grove Orchard Spring Castle
+Market Windsor London York Garden""".split()
+STREET_KINDS = ["Street", "Road", "Lane", "Avenue", "Close", "Way", "Drive", "Place"]
+STREET_ABBREVIATIONS = {"Street": "St", "Road": "Rd", "Lane": "Ln", "Avenue": "Ave",
+                        "Close": "Cl", "Drive": "Dr", "Place": "Pl"}  # fmt: skip
+NICKNAMES = {
+    "Robert": "Bob", "William": "Bill", "Richard": "Dick", "James": "Jim", "John": "Jack",
+    "Margaret": "Peggy", "Elizabeth": "Liz", "Katherine": "Kate", "Michael": "Mike",
+    "Thomas": "Tom", "Joseph": "Joe", "Charles": "Charlie", "Christopher": "Chris",
+    "Daniel": "Dan", "Matthew": "Matt", "Anthony": "Tony", "Jennifer": "Jenny",
+    "Patricia": "Pat", "Susan": "Sue", "Deborah": "Debbie", "Rebecca": "Becky",
+    "Alexander": "Alex", "Samuel": "Sam", "Benjamin": "Ben", "Nicholas": "Nick",
+    "Andrew": "Andy", "Edward": "Ed", "Timothy": "Tim", "Victoria": "Vicky",
+}  # fmt: skip
+
+
+def person(rng: random.Random) -> dict[str, str]:
+    year, month, day = rng.randint(1930, 2006), rng.randint(1, 12), rng.randint(1, 28)
+    area = f"{rng.choice('ABCDEGHKLMNPRSTW')}{rng.choice('ABCDEGHKLMNPRSTW')}{rng.randint(1, 29)}"
+    return {
+        "first_name": rng.choice(FIRST), "surname": rng.choice(LAST),
+        "dob": f"{year}-{month:02d}-{day:02d}",
+        "address": f"{rng.randint(1, 180)} {rng.choice(STREETS)} {rng.choice(STREET_KINDS)}",
+        "postcode": f"{area} {rng.randint(1, 9)}{rng.choice('ABDEFGHJLNPQRSTUWXYZ')}"
+                    f"{rng.choice('ABDEFGHJLNPQRSTUWXYZ')}",
+    }  # fmt: skip
+
+
+def damage_record(rng: random.Random, rec: dict[str, str]) -> dict[str, str]:
+    """A second record of the same person: two or three of the usual clerical faults."""
+    rec = dict(rec)
+    for _ in range(rng.choice((1, 2, 2, 3))):
+        fault = rng.random()
+        if fault < 0.25:
+            column = rng.choice(("first_name", "surname", "surname", "address"))
+            rec[column] = typo(rng, rec[column])
+        elif fault < 0.35 and rec["first_name"] in NICKNAMES:
+            rec["first_name"] = NICKNAMES[rec["first_name"]]
+        elif fault < 0.42:
+            rec["first_name"], rec["surname"] = rec["surname"], rec["first_name"]
+        elif fault < 0.52 and rec["dob"]:
+            y, m, d = rec["dob"].split("-")
+            if int(d) <= 12:
+                rec["dob"] = f"{y}-{d}-{m}"
+            else:
+                rec["dob"] = f"{y}-{m}-{int(d) + rng.choice((-1, 1)):02d}"
+        elif fault < 0.62:
+            words = rec["address"].split()
+            if words and words[-1] in STREET_ABBREVIATIONS:
+                words[-1] = STREET_ABBREVIATIONS[words[-1]]
+            rec["address"] = " ".join(words)
+        elif fault < 0.72:
+            rec["postcode"] = rec["postcode"].replace(" ", "") if rng.random() < 0.5 else ""
+        elif fault < 0.85:
+            rec[rng.choice(("dob", "address", "postcode", "first_name"))] = ""
+        else:
+            rec["surname"] = rec["surname"].upper() if rng.random() < 0.5 else rec["surname"].lower()
+    return rec
+
+
+def persons(rng: random.Random) -> list[list[str]]:
+    """The rows of persons.csv (header first), records in shuffled order."""
+    records = []
+    for entity in range(PERSONS):
+        rec = person(rng)
+        copies = 1 + (rng.random() < 0.35) + (rng.random() < 0.12)
+        records.append((entity, rec))
+        records += [(entity, damage_record(rng, rec)) for _ in range(copies - 1)]
+    rng.shuffle(records)
+    columns = ["first_name", "surname", "dob", "address", "postcode"]
+    rows = [["id", *columns, "entity_id"]]
+    for k, (entity, rec) in enumerate(records, start=1):
+        rows.append([f"r{k:05d}", *(rec[c] for c in columns), f"e{entity:05d}"])
+    return rows
+
+
 def main() -> None:
     out = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).parent.parent / "examples")
     out.mkdir(parents=True, exist_ok=True)
@@ -187,6 +270,11 @@ def main() -> None:
         (out / f"{stem}_a.txt").write_text("\n".join(a) + "\n", encoding="utf-8")
         (out / f"{stem}_b.txt").write_text("\n".join(b) + "\n", encoding="utf-8")
         print(f"{out}/{stem}_a.txt: {len(a)} lines, {stem}_b.txt: {len(b)} lines")
+    # A generator of its own, so that the files above stay as they were.
+    rows = persons(random.Random(SEED + 1))
+    with open(out / "persons.csv", "w", encoding="utf-8", newline="") as f:
+        csv.writer(f, lineterminator="\n").writerows(rows)
+    print(f"{out}/persons.csv: {len(rows) - 1} records")
 
 
 if __name__ == "__main__":

@@ -23,7 +23,11 @@ blocking keys belong to the records), so they are a sample of the candidates in 
 every pair, matching or not, has the same chance: the proportions EM estimates, lambda
 among them, are those of all candidates.
 
-Usage: bench_dedup.py [RECORDS] [ENGINES...]   (default 100000; vorlith splink recordlinkage)
+"vorlith-posterior" runs the same blocking and comparisons with the rule of
+``vorlith.linkage`` (the ``fs-posterior`` classification of ``vorlith dedup``).
+
+Usage: bench_dedup.py [RECORDS] [ENGINES...]
+       (default 100000; vorlith vorlith-posterior splink recordlinkage)
 Peers that are not installed are skipped. On a shared machine the times are indicative.
 """
 
@@ -156,6 +160,28 @@ def run_vorlith(columns):
     return [(m.left_id, m.right_id) for m in results if m.match_class == "match"], os.cpu_count() or 1
 
 
+def run_vorlith_posterior(columns):
+    """The same blocking and comparisons with the rule of vorlith.linkage: u counted on
+    random record pairs, m and lambda by EM on the candidates with four score levels and
+    missing values neutral, a match at a posterior of at least POSTERIOR."""
+    import vorlith
+    from vorlith.linkage import candidate_pairs, fit_and_score
+
+    records = vorlith.records_from_columns(columns, id_column="id")
+    ids = columns["id"]
+    p = vorlith.PyPipeline()
+    p.block_phonetic("surname", "soundex")
+    p.block_exact("dob")
+    p.compare_string("first", "jaro_winkler")
+    p.compare_string("surname", "jaro_winkler")
+    p.compare_exact("dob")
+    p.compare_exact("city")
+    candidates = candidate_pairs(p, records)
+    _, probs = fit_and_score(p, records, ids, candidates)
+    return ([(c.left_id, c.right_id) for c, pr in zip(candidates, probs) if pr >= POSTERIOR],
+            os.cpu_count() or 1)
+
+
 def run_recordlinkage(columns):
     import pandas as pd
     import recordlinkage
@@ -201,7 +227,8 @@ def run_splink(columns):
     return list(zip(pred["unique_id_l"].astype(str), pred["unique_id_r"].astype(str))), os.cpu_count() or 1
 
 
-ENGINES = {"vorlith": run_vorlith, "splink": run_splink, "recordlinkage": run_recordlinkage}
+ENGINES = {"vorlith": run_vorlith, "vorlith-posterior": run_vorlith_posterior,
+           "splink": run_splink, "recordlinkage": run_recordlinkage}
 
 
 def child(engine: str, n: int) -> None:

@@ -9,9 +9,11 @@ membership per item (processor time per call, less the loop that makes the calls
 Usage: bench_minhash.py [texts, default 100000].
 """
 
+import os
 import random
 import string
 import statistics
+import subprocess
 import sys
 import time
 
@@ -83,6 +85,29 @@ def per_item_cpu(fns, items, rounds=9, loops=5):
     return {name: max(statistics.median(v) - loop, 1e-12) for name, v in samples.items()}
 
 
+ONE_WORKER = """
+import sys, time
+sys.path.insert(0, {path!r})
+import vorlith._core as vc
+vc.match_best("a", ["a"], workers=1)  # the first request sizes the pool
+from bench_minhash import short_texts, NUM_HASHES, NUM_BANDS
+texts = short_texts({n})
+best = float("inf")
+for _ in range(2):
+    t0 = time.perf_counter()
+    vc.PyMinHashIndex.build(texts, num_hashes=NUM_HASHES, num_bands=NUM_BANDS)
+    best = min(best, time.perf_counter() - t0)
+print(best)
+"""
+
+
+def one_worker_build_seconds(n):
+    """Our build in a fresh process whose pool has one worker."""
+    code = ONE_WORKER.format(path=os.path.dirname(os.path.abspath(__file__)), n=n)
+    out = subprocess.run([sys.executable, "-c", code], check=True, capture_output=True, text=True)
+    return float(out.stdout.split()[-1])
+
+
 def main():
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
     texts = short_texts(n)
@@ -92,9 +117,12 @@ def main():
                   "(below 1.0: faster)", "minhash.csv")
 
     build = timed(lambda: vc.PyMinHashIndex.build(texts, num_hashes=NUM_HASHES, num_bands=NUM_BANDS), 2)
+    bulk = timed(lambda: their_signatures(texts), 2) / n
     table.add("signatures per string (our build)", build / n,
-              {"datasketch MinHash.bulk": timed(lambda: their_signatures(texts), 2) / n,
+              {"datasketch MinHash.bulk": bulk,
                "datasketch bulk + LSH insert": timed(lambda: their_index(texts), 1) / n})
+    table.add("signatures per string (one worker)", one_worker_build_seconds(n) / n,
+              {"datasketch MinHash.bulk": bulk})
 
     ours = vc.PyMinHashIndex.build(texts, num_hashes=NUM_HASHES, num_bands=NUM_BANDS)
     theirs = their_index(texts)

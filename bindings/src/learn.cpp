@@ -1,6 +1,7 @@
 // Host functions that train the logistic-regression and decision-tree classifiers
-// from labelled comparison vectors. They run on the calling thread with the
-// interpreter lock held.
+// from labelled comparison vectors. They run with the interpreter lock held (the
+// logistic pass also on the worker pool); Ctrl-C stops logistic training between
+// iterations.
 #include "kit/kit.hpp"
 #include "learn_args.hpp"
 #include "vorlith/classify/decision_tree.hpp"
@@ -39,7 +40,8 @@ PyObject* train_logistic_regression(Call& c) {
     if (!threshold) return nullptr;
     const classify::LogisticConfig config{*learning_rate, *max_iterations, *regularization,
                                           *threshold};
-    auto r = classify::train_logistic_regression(data->vectors, data->labels, config);
+    auto r = interruptible(
+        [&] { return classify::train_logistic_regression(data->vectors, data->labels, config); });
     if (!r) return raise_error(r.error());
     Ref weights = Ref::steal(py_list(r->weights, [](double w) { return py_float(w); }));
     if (!weights) return nullptr;
@@ -63,7 +65,7 @@ PyObject* train_decision_tree(Call& c) {
     if (!match_threshold) return nullptr;
     const classify::DecisionTreeConfig config{*max_depth, *min_samples_leaf, *min_samples_split,
                                               *match_threshold};
-    auto r = classify::train_decision_tree(data->vectors, data->labels, config);
+    auto r = interruptible([&] { return classify::train_decision_tree(data->vectors, data->labels, config); });
     if (!r) return raise_error(r.error());
     return py_str(r->to_json());
 }

@@ -13,9 +13,9 @@ import json
 import os
 import sys
 from collections.abc import Callable, Iterator, Sequence
-from typing import TYPE_CHECKING, NoReturn
+from typing import TYPE_CHECKING, Any, NoReturn
 
-from vorlith import __version__, _core
+from vorlith import __version__, _cli_eval, _cli_link, _core
 from vorlith._cli_io import (
     U64_MAX,
     Progress,
@@ -283,7 +283,7 @@ def build_parser() -> tuple[argparse.ArgumentParser, dict[str, _Parser]]:
     raw = argparse.RawDescriptionHelpFormatter
     parser = _Parser(
         prog="vorlith", formatter_class=raw,
-        description="Fuzzy string matching from the shell.",
+        description="Fuzzy string matching and record linkage from the shell.",
         epilog="exit status: 0 done, 1 nothing found, 2 usage or input error\n"
         "Run 'vorlith COMMAND --help' for the options of a command.",
     )  # fmt: skip
@@ -372,7 +372,129 @@ def build_parser() -> tuple[argparse.ArgumentParser, dict[str, _Parser]]:
     p.add_argument("texts", metavar="TEXT", nargs="*", help="texts to clean")
     _add_errors(p)
     p.set_defaults(run=cmd_clean)
+    _add_linkage_commands(sub, raw)
     return parser, sub.choices
+
+
+def cmd_dedup(args: argparse.Namespace) -> int:
+    return _cli_link.run(args, "dedup")
+
+
+def cmd_link(args: argparse.Namespace) -> int:
+    return _cli_link.run(args, "link")
+
+
+def cmd_evaluate(args: argparse.Namespace) -> int:
+    return _cli_eval.evaluate(args)
+
+
+_PIPELINE_HELP = """pipeline (from --config, from the flags, or both: flags add to the file):
+  --block KIND:FIELD[:PARAM[,PARAM]]   repeatable; KIND: exact, a phonetic algorithm
+        (soundex, metaphone, nysiis, ...), sorted[:window], qgram[:q,threshold],
+        trie[:min_prefix_len,max_frequency], lsh[:num_hashes,num_bands],
+        numeric[:bucket_size], date[:year|month|day], canopy[:t_tight,t_loose,metric]
+  --compare METRIC:FIELD               repeatable; any metric name (jaro_winkler, ...),
+        exact, numeric[:max_diff] (numeric:FIELD:5), date, or a phonetic algorithm
+  --classify RULE                      threshold:T (mean score >= T), bands:U:L,
+        fs-auto (Fellegi-Sunter with EM, bands at +-4: weakly supported pairs come out
+        "possible"), fs-posterior[:P] (u from random record pairs, m and the match
+        proportion by EM, missing values neutral; a match when the posterior match
+        probability is >= P, default 0.9; the score is that probability)
+  --cluster components | hierarchical:LINKAGE[:T]   (dedup; LINKAGE single, complete, average)
+--save-config FILE writes the pipeline as JSON (the format of PyPipeline.to_json). The
+format has no posterior rule: with fs-posterior it can only write a plain Fellegi-Sunter
+classifier with the estimated m and u (two levels: score >= 0.5 agrees) and both bands at
+the weight of the posterior cut, which approximates the rule and estimates nothing anew.
+
+A CSV input has a header row; the id column is the first unless --id-column names it;
+every other column is a field, an empty cell a missing value. Files ending in .parquet
+are read with pyarrow when it is installed. A summary (records, candidate pairs, reduction
+ratio, matches, clusters, time per stage) goes to standard error; a progress line too, on
+a terminal, for runs over a second."""
+
+
+def _add_pipeline_options(p: argparse.ArgumentParser) -> None:
+    p.add_argument("--config", metavar="FILE", help="pipeline configuration (JSON)")
+    p.add_argument("--block", action="append", metavar="KIND:FIELD[:PARAM]",
+                   help="add a blocker (repeatable)")  # fmt: skip
+    p.add_argument("--compare", action="append", metavar="METRIC:FIELD",
+                   help="add a comparator (repeatable)")  # fmt: skip
+    p.add_argument("--classify", metavar="RULE",
+                   help="threshold:T | bands:U:L | fs-auto | fs-posterior[:P]")  # fmt: skip
+    p.add_argument("--save-config", metavar="FILE", help="write the pipeline as JSON")
+    p.add_argument("--id-column", metavar="NAME", help="column of record ids (default: first)")
+    p.add_argument("-o", "--output", metavar="FILE", help="output file (default standard output)")
+    p.add_argument("--include-possible", action="store_true",
+                   help="keep the pairs classed possible as well as the matches")  # fmt: skip
+    p.add_argument("--all-pairs", action="store_true",
+                   help="with pairs output, write every candidate pair (non-matches too), "
+                   "for the blocking figures of evaluate")  # fmt: skip
+    p.add_argument("--report", metavar="FILE.html",
+                   help="write a self-contained HTML report with charts")  # fmt: skip
+    p.add_argument("-q", "--quiet", action="store_true", help="no summary on standard error")
+    _add_errors(p)
+
+
+def _add_linkage_commands(sub: Any, raw: type[argparse.HelpFormatter]) -> None:
+    p = sub.add_parser(
+        "dedup", formatter_class=raw, help="find duplicate records in a CSV file",
+        description="Find the records of FILE that describe the same entity: blocking,\n"
+        "comparison, classification, clustering. Writes the input rows with a cluster_id\n"
+        "column (a record in no cluster gets an id of its own), or with --pairs the\n"
+        "matched pairs: left_id, right_id, score, class, one column per comparator.\n\n"
+        + _PIPELINE_HELP,
+        epilog="example:\n  vorlith dedup examples/persons.csv --config examples/persons.json "
+        "--classify fs-posterior:0.9 --pairs -q",
+    )  # fmt: skip
+    p.add_argument("file", metavar="FILE", help="CSV or Parquet file; - for standard input")
+    _add_pipeline_options(p)
+    p.add_argument("--cluster", metavar="HOW",
+                   help="components | hierarchical:LINKAGE[:T] (default components)")  # fmt: skip
+    p.add_argument("--pairs", action="store_true", help="write the matched pairs, not rows")
+    p.set_defaults(run=cmd_dedup)
+
+    p = sub.add_parser(
+        "link", formatter_class=raw, help="link the records of two CSV files",
+        description="Find the pairs of records, one from A and one from B, that describe the\n"
+        "same entity, and write them: left_id, right_id, score, class, one column per\n"
+        "comparator.\n\n" + _PIPELINE_HELP,
+        epilog="example:\n  vorlith link examples/persons.csv examples/persons.csv "
+        "--block soundex:surname --compare jaro_winkler:first_name --compare exact:dob "
+        "--classify fs-posterior --best -q",
+    )  # fmt: skip
+    p.add_argument("a", metavar="A", help="CSV or Parquet file (left records)")
+    p.add_argument("b", metavar="B", help="CSV or Parquet file (right records)")
+    _add_pipeline_options(p)
+    p.add_argument("--best", action="store_true",
+                   help="keep only the best right record of every left record")  # fmt: skip
+    p.set_defaults(run=cmd_link, pairs=True)
+
+    p = sub.add_parser(
+        "evaluate", formatter_class=raw, help="precision, recall and F1 against the truth",
+        description="Compare the output of dedup or link (pairs, or rows with cluster_id)\n"
+        "with the truth: pairwise precision, recall and F1; with every candidate pair\n"
+        "listed (--all-pairs) the pairs completeness and reduction ratio of the\n"
+        "blocking; B-cubed precision and recall of the clusters.\n"
+        "The truth is a CSV of true pairs (its first two columns), or with\n"
+        "--entity-column a table whose column of entity ids groups the records.",
+        epilog="examples (pairs with every candidate, then their evaluation):\n"
+        "  vorlith dedup examples/persons.csv --config examples/persons.json "
+        "--classify fs-posterior --pairs --all-pairs -o pairs.csv\n"
+        "  vorlith evaluate pairs.csv --truth examples/persons.csv --entity-column entity_id",
+    )  # fmt: skip
+    p.add_argument("results", metavar="RESULTS", help="output of vorlith dedup or link")
+    p.add_argument("--truth", required=True, metavar="FILE", help="true pairs, or entities")
+    p.add_argument("--entity-column", metavar="NAME", help="column of entity ids in FILE")
+    p.add_argument("--id-column", metavar="NAME",
+                   help="column of record ids (default: the first)")  # fmt: skip
+    p.add_argument("--records", type=count, metavar="N",
+                   help="number of records, for the reduction ratio (default: the rows of "
+                   "the truth table)")  # fmt: skip
+    p.add_argument("--include-possible", action="store_true",
+                   help="count pairs classed possible as predicted matches")  # fmt: skip
+    p.add_argument("--json", action="store_true", help="print the figures as JSON")
+    _add_errors(p)
+    p.set_defaults(run=cmd_evaluate)
 
 
 def _parse_command(parser: argparse.ArgumentParser, argv: list[str]) -> argparse.Namespace:

@@ -465,7 +465,7 @@ def test_examples_are_regenerated_identically(tmp_path: Path) -> None:
     subprocess.run([sys.executable, script, tmp_path], check=True, capture_output=True)
     for made in sorted(tmp_path.iterdir()):
         assert made.read_bytes() == (root / "examples" / made.name).read_bytes(), made.name
-    assert len(list(tmp_path.iterdir())) == 4
+    assert len(list(tmp_path.iterdir())) == 5
 
 
 # --- helpers -------------------------------------------------------------------------------

@@ -351,6 +351,101 @@ CALLS += [
     (BLOOM.estimated_fp_rate, (), {}, None),
 ]
 
+# The remaining methods of the linkage, learning and index classes. Calls that make an
+# object grow work on a fresh one each time.
+def builder_round_trip():
+    p = vc.PyPipeline()
+    p.preprocess_lowercase(["name"])
+    p.block_sorted_neighborhood("name", 2)
+    p.block_qgram("name", 2, 1)
+    p.block_lsh("name", 8, 4)
+    p.block_canopy("name", 0.9, 0.5, "jaro")
+    p.block_numeric("age", 2.0)
+    p.block_trie("name", 2, 10)
+    p.block_date("dob", "month")
+    p.compare_exact("key")
+    p.compare_numeric("age", 3.0)
+    p.compare_date("dob")
+    p.compare_phonetic("name", "nysiis")
+    p.classify_weighted_bands([0.2] * 4, 0.8, 0.2)
+    p.classify_threshold_bands(0.8, 0.2)
+    p.classify_fellegi_sunter([0.9] * 4, [0.1] * 4, 1.0, -1.0)
+    p.with_profiling(True)
+    p.dedup(PIPE_RECORDS[:6])
+    p.get_profiling_stats()
+    return vc.PyPipeline.from_json(p.to_json())
+
+
+def growing_indexes():
+    bk = vc.PyBkTree.build(WORDS[:4], "levenshtein")
+    bk.remove(bk.insert(A))
+    vp = vc.PyVpTree.build(WORDS[:4], "jaro")
+    vp.remove(vp.insert(B))
+    vp.rebuild()
+    ngram = vc.PyNgramIndex.build(WORDS[:4], 2)
+    ngram.remove(ngram.insert(A))
+    minhash = vc.PyMinHashIndex.build(WORDS[:4], num_hashes=8, num_bands=2)
+    minhash.remove(minhash.insert(B))
+    cluster = vc.PyIncrementalCluster("jaro", 0.5)
+    for word in WORDS[:5]:
+        cluster.add_record(word)
+
+
+HIER_PIPE = vc.PyPipeline.from_json(PIPE.to_json())
+HIER_PIPE.cluster_hierarchical("average", 0.3)
+AUTO_PIPE = vc.PyPipeline.from_json(PIPE.to_json())
+AUTO_PIPE.classify_fellegi_sunter_auto(max_iterations=5)
+CALLS += [
+    (builder_round_trip, (), {}, None),
+    (growing_indexes, (), {}, None),
+    (HIER_PIPE.dedup_cluster, (PIPE_RECORDS,), {}, None),
+    (AUTO_PIPE.dedup, (PIPE_RECORDS,), {}, None),
+    (AUTO_PIPE.link, (PIPE_RECORDS[:5], PIPE_RECORDS), {}, None),
+    (AUTO_PIPE.dedup, ([PIPE_RECORDS[0], None],), {}, TypeError),
+    (vc.PyPipeline().block_date, ("dob", "week"), {}, None),
+    (vc.PyPipeline().cluster_hierarchical, ("median",), {}, None),
+    (vc.PyPipeline().classify_fellegi_sunter, ([0.5], [0.5, 0.1], 1.0, 0.0), {}, None),
+    (vc.PyPipeline().classify_fellegi_sunter_auto, (), {"max_iterations": -1}, OverflowError),
+    (vc.PyPipeline().with_profiling, ("yes",), {}, TypeError),
+    (vc.PyPipeline.from_json, ('{"blockers":[{"Exact":{"field":1}}]}',), {}, ValueError),
+    (PIPE.get_profiling_stats, (), {}, None),
+    (MATCH.__eq__, (MATCH,), {}, None),
+    (getattr, (MATCH, "left_id"), {}, None),
+    (getattr, (MATCH, "match_class"), {}, None),
+    (getattr, (EM, "u_probs"), {}, None),
+    (getattr, (EM, "p_match"), {}, None),
+    (getattr, (EM, "iterations"), {}, None),
+    (VP_TREE.remove, (10**6,), {}, None),
+    (VP_TREE.__contains__, (1,), {}, None),
+    (VP_TREE.__len__, (), {}, None),
+    (VP_TREE.find_within, (A, "x"), {}, TypeError),
+    (VP_TREE.memory_usage_human, (), {}, None),
+    (VP_TREE.save, (VP_FILE,), {}, None),
+    (VP_TREE.save, (os.path.join(INDEX_DIR, "no", "such", "dir"),), {}, ValueError),
+    (BK_TREE.memory_usage, (), {}, None),
+    (BK_TREE.find_nearest, (B, -1), {}, OverflowError),
+    (NGRAM.__contains__, (1,), {}, None),
+    (NGRAM.__len__, (), {}, None),
+    (NGRAM.memory_usage, (), {}, None),
+    (NGRAM.memory_usage_human, (), {}, None),
+    (NGRAM.save, (NGRAM_FILE,), {}, None),
+    (NGRAM.search, (A, -1), {}, OverflowError),
+    (vc.PyNgramIndex.load, (os.path.join(INDEX_DIR, "missing"),), {}, ValueError),
+    (vc.PyMmapNgramIndex.build_and_save, (WORDS, 2, os.path.join(INDEX_DIR, "again.idx")), {}, None),
+    (vc.PyMmapNgramIndex.build_and_save, (WORDS, 2, os.path.join(INDEX_DIR, "no", "x.idx")), {}, ValueError),
+    (vc.PyMmapNgramIndex.build_and_save, (WORDS, -1, MMAP_FILE), {}, OverflowError),
+    (vc.PyMmapNgramIndex.open, (os.path.join(INDEX_DIR, "missing"),), {}, ValueError),
+    (MMAP.__len__, (), {}, None),
+    (MMAP.memory_usage, (), {}, None),
+    (MMAP.search, (A, "x"), {}, TypeError),
+    (INVERTED.vocab_size, (), {}, None),
+    (INVERTED.__len__, (), {}, None),
+    (MINHASH.memory_usage, (), {}, None),
+    (vc.PyMinHashIndex.load, (os.path.join(INDEX_DIR, "missing"),), {}, ValueError),
+    (BLOOM.__len__, (), {}, None),
+]
+
+
 def call(fn, args, kwargs, exc):
     if exc is None:
         fn(*args, **kwargs)

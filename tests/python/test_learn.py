@@ -100,3 +100,15 @@ def test_negative_counts_overflow():
         vc.train_decision_tree([[1.0]], [True], max_depth=-1)
     with pytest.raises(OverflowError):
         vc.train_logistic_regression([[1.0]], [True], max_iterations=-1)
+
+
+def test_ctrl_c_stops_long_logistic_training():
+    # Training keeps the interpreter lock, so a real SIGINT interrupts it. A NaN makes
+    # every step NaN, so training never stops by itself.
+    fresh = pytest.importorskip("fresh")
+    setup = "vectors = [[0.1, 0.9], [0.8, float('nan')]] * 30000\nlabels = [False, True] * 30000"
+    call = "vc.train_logistic_regression(vectors, labels, max_iterations=10**12)"
+    then = ("assert_idle()\n"
+            "assert vc.train_logistic_regression([[1.0], [0.0]], [True, False], max_iterations=1, "
+            "regularization=0.0)[0] == [0.025]")
+    fresh.assert_interrupted(setup, call, via="signal", budget=1.0, then=then)

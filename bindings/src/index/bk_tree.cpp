@@ -22,7 +22,7 @@ PyObject* build(Call& c) {
     if (!name) return nullptr;
     auto metric = metrics::metric_from_name(*name);
     if (!metric) return raise_error(metric.error());
-    auto tree = BkTree::build(strings->views(), *metric);
+    auto tree = interruptible([&] { return BkTree::build(strings->views(), *metric); });
     if (!tree) return raise_error(tree.error());
     return TreeObject::wrap(std::move(tree).value());
 }

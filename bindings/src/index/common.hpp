@@ -42,7 +42,8 @@ PyObject* find_within_float(Call& c) {
     if (!max_distance) return nullptr;
     SharedAccess access(Object::of(c.self())->gate, c.self());
     if (!access) return nullptr;
-    return match_list(Object::of(c.self())->get().find_within(*query, *max_distance));
+    const auto& index = Object::of(c.self())->get();
+    return match_list(interruptible([&] { return index.find_within(*query, *max_distance); }));
 }
 
 // A query method (query, count) -> matches of the index, such as search($self, query,
@@ -55,7 +56,8 @@ PyObject* query(Call& c, const char* count_name) {
     if (!count) return nullptr;
     SharedAccess access(Object::of(c.self())->gate, c.self());
     if (!access) return nullptr;
-    return match_list((Object::of(c.self())->get().*Method)(*query, *count));
+    const auto& index = Object::of(c.self())->get();
+    return match_list(interruptible([&] { return (index.*Method)(*query, *count); }));
 }
 
 // insert($self, s): exclusive access; the new string's index.

@@ -26,7 +26,8 @@ PyObject* build(Call& c) {
     if (!num_bands) return nullptr;
     auto shingle_size = c.u64("shingle_size");
     if (!shingle_size) return nullptr;
-    auto index = MinHashIndex::build(strings->views(), *num_hashes, *num_bands, *shingle_size);
+    auto index = interruptible(
+        [&] { return MinHashIndex::build(strings->views(), *num_hashes, *num_bands, *shingle_size); });
     if (!index) return raise_error(index.error());
     return IndexObject::wrap(std::move(index).value());
 }

@@ -30,7 +30,9 @@ PyObject* build_and_save(Call& c) {
     if (!n) return nullptr;
     auto path = c.utf8("path");
     if (!path) return nullptr;
-    if (auto e = MmapNgramIndex::build_and_save(strings->views(), *n, std::string(*path))) return raise_io(*e);
+    const std::string target(*path);
+    auto e = interruptible([&] { return MmapNgramIndex::build_and_save(strings->views(), *n, target); });
+    if (e) return raise_io(*e);
     return py_none();
 }
 

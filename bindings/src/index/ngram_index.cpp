@@ -20,7 +20,7 @@ PyObject* build(Call& c) {
     if (!strings) return nullptr;
     auto n = c.u64("n");
     if (!n) return nullptr;
-    return IndexObject::wrap(NgramIndex::build(strings->views(), *n));
+    return IndexObject::wrap(interruptible([&] { return NgramIndex::build(strings->views(), *n); }));
 }
 
 constexpr char kSearchDoc[] =

@@ -22,7 +22,7 @@ PyObject* build(Call& c) {
     if (!name) return nullptr;
     auto metric = metrics::metric_from_name(*name);
     if (!metric) return raise_error(metric.error());
-    return TreeObject::wrap(VpTree::build(strings->views(), std::move(metric).value()));
+    return TreeObject::wrap(interruptible([&] { return VpTree::build(strings->views(), std::move(metric).value()); }));
 }
 
 constexpr char kFindWithinDoc[] =

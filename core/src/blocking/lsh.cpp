@@ -9,10 +9,14 @@
 #include "blocking/detail/hashing.hpp"
 #include "vorlith/record/record.hpp"
 #include "vorlith/sketch/minhash.hpp"
+#include "vorlith/parallel/pool.hpp"
 #include "vorlith/parallel/stop.hpp"
 
 namespace vorlith::blocking {
 namespace {
+
+// Below this many records the worker pool costs more than it saves.
+constexpr std::size_t kParallelMin = 64;
 
 // The signatures of the records that have the field as Text, stored contiguously.
 struct Signatures {
@@ -33,15 +37,27 @@ Signatures signatures_of(const RecordBatch& batch, const std::string& field, std
     if (num_hashes != 0 && batch.size() > std::numeric_limits<std::size_t>::max() / num_hashes)
         throw std::bad_alloc();
     s.values.resize(batch.size() * num_hashes);
-    auto hasher = sketch::MinHasher::create(num_hashes, LshBlocking::kShingleSize).value();
-    std::vector<std::uint64_t> sig;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        const auto t = batch[i].get_text(field);
-        if (!t) continue;
-        s.present[i] = true;
-        hasher.signature(*t, sig);
-        std::copy(sig.begin(), sig.end(), s.values.begin() + static_cast<std::ptrdiff_t>(i * num_hashes));
+    // Each range has its own hasher; every position writes only its own slots.
+    std::vector<unsigned char> present(batch.size(), 0);
+    auto fill = [&](std::size_t b, std::size_t e) {
+        auto hasher = sketch::MinHasher::create(num_hashes, LshBlocking::kShingleSize).value();
+        std::vector<std::uint64_t> sig;
+        const parallel::Checkpoint cp;
+        for (std::size_t i = b; i < e; ++i) {
+            cp.check();
+            const auto t = batch[i].get_text(field);
+            if (!t) continue;
+            present[i] = 1;
+            hasher.signature(*t, sig);
+            std::copy(sig.begin(), sig.end(), s.values.begin() + static_cast<std::ptrdiff_t>(i * num_hashes));
+        }
+    };
+    if (batch.size() < kParallelMin) {
+        fill(0, batch.size());
+    } else {
+        parallel::run_ranges(batch.size(), fill);
     }
+    for (std::size_t i = 0; i < batch.size(); ++i) s.present[i] = present[i] != 0;
     return s;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <numeric>
 
+#include "vorlith/parallel/stop.hpp"
+
 namespace vorlith::classify {
 namespace {
 
@@ -45,7 +47,9 @@ void scan_feature(std::span<const Sorted> s, std::size_t feature, std::uint64_t 
         std::size_t j = i + 1;
         while (j < numbers && s[j].value == a) ++j;
         if (j >= numbers) break;
-        const double t = (a + s[j].value) / 2.0;
+        // Halves first when the sum overflows (values near the largest double).
+        const double sum = a + s[j].value;
+        const double t = std::isfinite(sum) ? sum / 2.0 : a / 2.0 + s[j].value / 2.0;
         // Thresholds never decrease, so the left side only grows; a midpoint that
         // rounds up to b takes b's group along.
         while (left < numbers && s[left].value <= t) left_matches += s[left++].match;
@@ -94,7 +98,11 @@ Result<DecisionTreeClassifier> train_decision_tree(const TrainingSet& vectors,
     // orders[f * n + r]: the r-th sample of a node's range in ascending value of
     // feature f. Every node owns one contiguous range in each feature's order.
     std::vector<Sorted> orders(k_count * n);
+    // Steps here can be long (a sort, a node's scan of every feature): every one looks
+    // at the clock.
+    parallel::StopScope* const scope = parallel::StopScope::current();
     for (std::size_t f = 0; f < k_count; ++f) {
+        if (scope != nullptr) scope->check_due();
         Sorted* o = orders.data() + f * n;
         for (std::size_t j = 0; j < n; ++j) {
             o[j] = {vectors.at(j, f), static_cast<std::uint32_t>(j), labels[j]};
@@ -113,6 +121,7 @@ Result<DecisionTreeClassifier> train_decision_tree(const TrainingSet& vectors,
     std::vector<Work> work{{0, 0, n, 0}};
     tree.nodes.emplace_back(TreeLeaf{});
     while (!work.empty()) {
+        if (scope != nullptr) scope->check_due();
         const Work w = work.back();
         work.pop_back();
         const std::size_t count = w.hi - w.lo;

@@ -73,24 +73,43 @@ constexpr std::size_t kPrefetchDistance = 8;
 
 }  // namespace
 
-ComparisonMatrix compare_pairs(const RecordBatch& left, const RecordBatch& right,
-                               std::span<const record::CandidatePair> pairs,
-                               std::span<const FieldComparator* const> comparators,
-                               const classify::Classifier* early) {
+struct PairComparer::Readers {
+    Readers(const RecordBatch& left, const RecordBatch& right,
+            std::span<const FieldComparator* const> comparators, bool project_left,
+            bool project_right)
+        : left(left, comparators, project_left),
+          right_own(right, comparators, project_right && &left != &right) {}
+    FieldReader left;
+    FieldReader right_own;  // unused when both sides are one batch
+};
+
+PairComparer::PairComparer(const RecordBatch& left, const RecordBatch& right,
+                           std::size_t total_pairs,
+                           std::span<const FieldComparator* const> comparators,
+                           const classify::Classifier* early)
+    : left_(left), right_(right), comparators_(comparators), early_(early) {
+    // Projecting costs one lookup per record and field; per-pair lookups cost one per pair.
+    const bool any = !comparators.empty() && total_pairs != 0;
+    const bool same = &left == &right;
+    const bool project_left = any && total_pairs * (same ? 2 : 1) >= left.size();
+    const bool project_right = any && !same && total_pairs >= right.size();
+    readers_ = std::make_unique<Readers>(left, right, comparators, project_left, project_right);
+}
+
+PairComparer::~PairComparer() = default;
+
+ComparisonMatrix PairComparer::compare(std::span<const record::CandidatePair> pairs) const {
     ComparisonMatrix out;
-    out.width = comparators.size();
+    out.width = comparators_.size();
     out.count = pairs.size();
     if (out.width == 0 || pairs.empty()) return out;
     for (const auto& p : pairs)
-        VORLITH_CHECK(p.left < left.size() && p.right < right.size(),
+        VORLITH_CHECK(p.left < left_.size() && p.right < right_.size(),
                       "candidate pair position outside its batch");
-    // Projecting costs one lookup per record and field; per-pair lookups cost one per pair.
-    const bool same = &left == &right;
-    const bool project_left = pairs.size() * (same ? 2 : 1) >= left.size();
-    const bool project_right = !same && pairs.size() >= right.size();
-    const FieldReader left_reader(left, comparators, project_left);
-    const FieldReader right_reader_own(right, comparators, project_right);
-    const FieldReader& right_reader = same ? left_reader : right_reader_own;
+    const FieldReader& left_reader = readers_->left;
+    const FieldReader& right_reader = &left_ == &right_ ? readers_->left : readers_->right_own;
+    const auto& comparators = comparators_;
+    const classify::Classifier* early = early_;
 
     const std::size_t width = out.width;
     const auto n = static_cast<std::uint64_t>(width);
@@ -111,6 +130,13 @@ ComparisonMatrix compare_pairs(const RecordBatch& left, const RecordBatch& right
         }
     });
     return out;
+}
+
+ComparisonMatrix compare_pairs(const RecordBatch& left, const RecordBatch& right,
+                               std::span<const record::CandidatePair> pairs,
+                               std::span<const FieldComparator* const> comparators,
+                               const classify::Classifier* early) {
+    return PairComparer(left, right, pairs.size(), comparators, early).compare(pairs);
 }
 
 std::vector<record::ComparisonVector> comparison_vectors(

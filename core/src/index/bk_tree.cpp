@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "vorlith/metrics/edit.hpp"
+#include "vorlith/parallel/stop.hpp"
 #include "vorlith/text/utf8.hpp"
 
 namespace vorlith::index {
@@ -58,7 +59,11 @@ Result<BkTree> BkTree::build(std::span<const std::string_view> strings,
     std::size_t bytes = 0;
     for (std::string_view s : strings) bytes += s.size();
     tree.text_.reserve(bytes);
-    for (std::size_t i = 0; i < strings.size(); ++i) tree.place(strings[i], i);
+    const parallel::Checkpoint checkpoint;
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        checkpoint.check();
+        tree.place(strings[i], i);
+    }
     tree.ledger_ = Ledger::of_count(strings.size());
     tree.lay_out_in_preorder();
     return tree;
@@ -191,7 +196,9 @@ std::vector<BkMatch> BkTree::find_within(std::string_view query, std::uint64_t m
     std::vector<BkMatch> out;
     if (nodes_.empty()) return out;
     std::vector<std::uint64_t> stack{0};
+    const parallel::Checkpoint checkpoint;
     while (!stack.empty()) {
+        checkpoint.check();
         const Node& node = nodes_[stack.back()];
         stack.pop_back();
         const std::string_view value = value_of(node);
@@ -221,7 +228,9 @@ std::vector<BkMatch> BkTree::find_nearest(std::string_view query, std::uint64_t 
     // (node, lower bound of the distance of anything in its subtree)
     std::vector<std::pair<std::uint64_t, std::uint64_t>> stack{{0, 0}};
     std::vector<std::pair<std::uint64_t, std::uint64_t>> next;
+    const parallel::Checkpoint checkpoint;
     while (!stack.empty()) {
+        checkpoint.check();
         const auto [id, bound] = stack.back();
         stack.pop_back();
         // Nothing at distance tau or more can enter a full list.
@@ -383,16 +392,16 @@ Result<BkTree> BkTree::decode(io::ByteReader& r) {
         CountingSink counts;
         if (auto s = walk_nodes(probe, counts); !s) return std::move(s).error();
         nodes.reserve(counts.nodes);
-        children.reserve(counts.children);
+        children.resize(counts.children);  // each node's children take the next slots
         text.reserve(counts.text);
         struct Building {
             std::vector<Node>& nodes;
             std::vector<Child>& children;
             TextArena& text;
+            std::uint64_t slots = 0;
             void node(std::string_view value, std::uint64_t index, std::uint64_t count) {
-                nodes.push_back(Node{text.add(value), index, children.size(), 0,
-                                     static_cast<std::uint32_t>(count)});
-                children.resize(children.size() + count);
+                nodes.push_back(Node{text.add(value), index, slots, 0, static_cast<std::uint32_t>(count)});
+                slots += count;
             }
             void link(std::uint64_t parent, std::uint64_t key, std::uint64_t child) {
                 Node& p = nodes[parent];
@@ -410,7 +419,7 @@ Result<BkTree> BkTree::decode(io::ByteReader& r) {
                 }
                 return ok_status();
             }
-        } building{nodes, children, text};
+        } building{nodes, children, text, 0};
         if (auto s = walk_nodes(r, building); !s) return std::move(s).error();
         if (auto s = check_utf8(text.all(), [&](auto&& each) {
                 for (const Node& n : nodes) each(text.view(n.value));

@@ -80,7 +80,9 @@ Status MinHashIndex::append(std::span<const std::string_view> strings) {
     auto fill = [&](std::size_t b, std::size_t e) {
         auto hasher = sketch::MinHasher::create(num_hashes_, shingle_size_).value();
         std::vector<std::uint64_t> sig;
+        const parallel::Checkpoint checkpoint;
         for (std::size_t i = b; i < e; ++i) {
+            checkpoint.check();
             hasher.signature(strings[i], sig);
             std::copy(sig.begin(), sig.end(), fresh.begin() + static_cast<std::ptrdiff_t>(i * num_hashes_));
         }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 
+#include "vorlith/parallel/stop.hpp"
 #include "vorlith/text/utf8.hpp"
 
 namespace vorlith::index {
@@ -45,7 +46,9 @@ std::optional<IoError> MmapNgramIndex::build_and_save(std::span<const std::strin
                        " strings exceed the format's limit of 4294967295");
     }
     std::map<std::string_view, std::vector<std::uint32_t>> table;  // sorted by key bytes
+    const parallel::Checkpoint checkpoint;
     for (std::size_t i = 0; i < strings.size(); ++i) {
+        checkpoint.check();
         if (strings[i].size() > kU32) {
             return invalid("string " + std::to_string(i) + " of " + std::to_string(strings[i].size()) +
                            " bytes exceeds the format's limit of 4294967295");
@@ -87,12 +90,16 @@ std::optional<IoError> MmapNgramIndex::build_and_save(std::span<const std::strin
 }
 
 std::variant<MmapNgramIndex, IoError> MmapNgramIndex::open(const std::string& path) {
-    std::vector<std::byte> image;
+    ByteImage image;
     if (const int err = read_whole_file(path, image); err != 0) return IoError{os_error_text(err)};
-    return from_image(std::move(image));
+    return decode(std::move(image));
 }
 
 std::variant<MmapNgramIndex, IoError> MmapNgramIndex::from_image(std::vector<std::byte> image) {
+    return decode(ByteImage(std::span<const std::byte>(image)));
+}
+
+std::variant<MmapNgramIndex, IoError> MmapNgramIndex::decode(ByteImage image) {
     const std::size_t size = image.size();
     if (size < kHeaderBytes) return invalid("file too small");
     const std::byte* base = image.data();
@@ -112,12 +119,31 @@ std::variant<MmapNgramIndex, IoError> MmapNgramIndex::from_image(std::vector<std
         return invalid("string table offset " + std::to_string(table_offset) + " lies outside the file");
     // The n-gram table: entries of 6 bytes at least, all before the string table.
     if (grams > (table_offset - kHeaderBytes) / 6) return invalid("n-gram table runs past the string table");
-    index.postings_.reserve(static_cast<std::size_t>(grams));
+    // The table of slots grows with the entries read (at most half of it in use), so a
+    // count that announces more entries than the file holds allocates nothing for them.
+    std::uint64_t used = 0;
+    std::uint64_t mask = 0;
+    auto grow = [&] {
+        std::vector<Slot> old = std::move(index.slots_);
+        index.slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
+        mask = index.slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.at == 0) continue;
+            const std::string_view key(reinterpret_cast<const char*>(base + slot.at), slot.length);
+            std::uint64_t s = std::hash<std::string_view>{}(key) & mask;
+            while (index.slots_[s].at != 0) s = (s + 1) & mask;
+            index.slots_[s] = slot;
+        }
+    };
+    // What each distinct n-gram adds to the estimate: a map node, the key's string and a
+    // list of 8-byte entries.
+    const std::uint64_t short_key = std::string().capacity();
     std::uint64_t at = kHeaderBytes;
     for (std::uint64_t k = 0; k < grams; ++k) {
         if (table_offset - at < 2) return invalid("n-gram table runs past the string table");
         const std::uint64_t len = get<std::uint16_t>(base + at);
-        at += 2;
+        const std::uint64_t key_at = at + 2;
+        at = key_at;
         if (table_offset - at < len + 4) return invalid("n-gram table runs past the string table");
         const std::string_view key(reinterpret_cast<const char*>(base + at), static_cast<std::size_t>(len));
         if (!text::is_valid_utf8(key)) return invalid("invalid utf-8 sequence in an n-gram");
@@ -125,30 +151,60 @@ std::variant<MmapNgramIndex, IoError> MmapNgramIndex::from_image(std::vector<std
         const std::uint64_t count = get<std::uint32_t>(base + at);
         at += 4;
         if ((table_offset - at) / 4 < count) return invalid("n-gram table runs past the string table");
-        std::vector<std::uint64_t> list(static_cast<std::size_t>(count));
-        for (auto& i : list) {
-            i = get<std::uint32_t>(base + at);
-            at += 4;
-            if (i >= strings) {
-                return invalid("a posting names string " + std::to_string(i) + " of " + std::to_string(strings));
+        std::uint32_t largest = 0;
+        for (std::uint64_t j = 0; j < count; ++j) largest = std::max(largest, get<std::uint32_t>(base + at + 4 * j));
+        if (count != 0 && largest >= strings) {
+            for (std::uint64_t j = 0;; ++j) {
+                if (const std::uint64_t i = get<std::uint32_t>(base + at + 4 * j); i >= strings) {
+                    return invalid("a posting names string " + std::to_string(i) + " of " + std::to_string(strings));
+                }
             }
         }
-        index.postings_.insert_or_assign(std::string(key), std::move(list));  // the later list wins
+        at += 4 * count;
+        // The later entry of a key listed twice wins.
+        if (2 * (used + 1) > index.slots_.size()) grow();
+        std::uint64_t s = std::hash<std::string_view>{}(key) & mask;
+        for (;; s = (s + 1) & mask) {
+            Slot& slot = index.slots_[s];
+            if (slot.at == 0) {
+                index.posting_memory_ += 48 + std::max(short_key, len);
+                ++used;
+                break;
+            }
+            if (slot.length == len && std::memcmp(base + slot.at, key.data(), key.size()) == 0) {
+                index.posting_memory_ -= 8 * std::uint64_t{slot.count};
+                break;
+            }
+        }
+        index.slots_[s] = Slot{key_at, static_cast<std::uint32_t>(count), static_cast<std::uint16_t>(len)};
+        index.posting_memory_ += 8 * count;
     }
     // The string table: S entries of 4 bytes at least, inside the file.
     if (strings > (size - table_offset) / 4) return invalid("string table runs past the end of the file");
-    index.offsets_.reserve(static_cast<std::size_t>(strings));
+    index.offsets_.resize(static_cast<std::size_t>(strings));
     at = table_offset;
     for (std::uint64_t k = 0; k < strings; ++k) {
         if (size - at < 4) return invalid("string table runs past the end of the file");
         const std::uint64_t len = get<std::uint32_t>(base + at);
         at += 4;
         if (size - at < len) return invalid("string table runs past the end of the file");
-        index.offsets_.push_back(at);
+        index.offsets_[k] = at;
         at += len;
     }
     index.image_ = std::move(image);
     return index;
+}
+
+PackedList MmapNgramIndex::postings_of(std::string_view gram) const noexcept {
+    if (slots_.empty() || gram.size() > 65535) return {};
+    const std::uint64_t mask = slots_.size() - 1;
+    const std::byte* base = image_.data();
+    for (std::uint64_t s = std::hash<std::string_view>{}(gram) & mask;; s = (s + 1) & mask) {
+        const Slot& slot = slots_[s];
+        if (slot.at == 0) return {};
+        if (slot.length == gram.size() && std::memcmp(base + slot.at, gram.data(), gram.size()) == 0)
+            return PackedList{base + slot.at + slot.length + 4, slot.count};
+    }
 }
 
 std::optional<std::string_view> MmapNgramIndex::get_string(std::uint64_t i) const {
@@ -162,10 +218,14 @@ std::optional<std::string_view> MmapNgramIndex::get_string(std::uint64_t i) cons
 
 std::vector<NgramMatch> MmapNgramIndex::matches(std::string_view query, std::uint64_t threshold,
                                                 std::uint64_t keep) const {
-    const auto grams = char_ngrams(query, n_);
+    std::vector<PackedList> lists;
+    for (std::string_view g : char_ngrams(query, n_)) {
+        if (const PackedList list = postings_of(g); list.data != nullptr) lists.push_back(list);
+    }
     std::vector<NgramMatch> out;
     bool dropped = false;
-    for (const auto& [i, c] : count_shared(postings_, grams, threshold, offsets_.size(), nullptr, keep)) {
+    for (const auto& [i, c] :
+         count_shared(std::span<const PackedList>(lists), threshold, offsets_.size(), nullptr, keep)) {
         if (auto s = get_string(i)) {
             out.push_back(NgramMatch{std::string(*s), i, c});
         } else {
@@ -190,9 +250,7 @@ std::vector<NgramMatch> MmapNgramIndex::search_top_k(std::string_view query, std
 }
 
 std::uint64_t MmapNgramIndex::memory_usage() const {
-    std::uint64_t total = image_.size() + 112;
-    for (const auto& [g, list] : postings_) total += 48 + g.capacity() + 8 * list.capacity();
-    return total;
+    return image_.size() + 112 + posting_memory_;
 }
 
 }  // namespace vorlith::index

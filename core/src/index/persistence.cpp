@@ -1,6 +1,7 @@
 #include "vorlith/index/persistence.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "vorlith/text/utf8.hpp"
@@ -60,6 +62,29 @@ Result<std::string_view> read_str_view(io::ByteReader& r, Utf8 utf8) {
     }
     r = io::ByteReader(r.position() + *len, r.position() + r.remaining());
     return s;
+}
+
+bool valid_utf8_by_runs(std::string_view text) noexcept {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    while (i < n) {
+        std::uint64_t word;
+        if (n - i >= 8 && (std::memcpy(&word, p + i, 8), (word & kHigh) == 0)) {
+            i += 8;
+            continue;
+        }
+        if ((static_cast<unsigned char>(p[i]) & 0x80) == 0) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < n && (static_cast<unsigned char>(p[end]) & 0x80) != 0) ++end;
+        if (!text::is_valid_utf8(text.substr(i, end - i))) return false;
+        i = end;
+    }
+    return true;
 }
 
 Result<metrics::Metric> read_metric(io::ByteReader& r) {
@@ -113,20 +138,51 @@ std::string os_error_text(int err) {
     return std::strerror(err) + (" (os error " + std::to_string(err) + ")");
 }
 
-int read_whole_file(const std::string& path, std::vector<std::byte>& bytes) {
+namespace {
+
+// Blocks from this size on are aligned to, and advised onto, huge pages.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+}  // namespace
+
+ByteImage::ByteImage(std::size_t size) : size_(size) {
+    if (size == 0) return;
+    void* p = nullptr;
+    if (size >= kHugePage) {
+        const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+        p = std::aligned_alloc(kHugePage, rounded);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (p != nullptr) (void)::madvise(p, rounded, MADV_HUGEPAGE);  // advice only
+#endif
+    } else {
+        p = std::malloc(size);
+    }
+    if (p == nullptr) throw std::bad_alloc();
+    bytes_.reset(static_cast<std::byte*>(p));
+}
+
+ByteImage::ByteImage(std::span<const std::byte> bytes) : ByteImage(bytes.size()) {
+    if (!bytes.empty()) std::memcpy(data(), bytes.data(), bytes.size());
+}
+
+void ByteImage::Free::operator()(std::byte* p) const noexcept { std::free(p); }
+
+int read_whole_file(const std::string& path, ByteImage& bytes) {
     Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (f.fd < 0) return errno;
     struct stat st;
     if (::fstat(f.fd, &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
     // Sized from fstat (one byte more, to see the end at once), grown if the file grew.
-    bytes.assign(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1
-                                                       : 4096,
-                 std::byte{0});
+    ByteImage buffer(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
     std::size_t used = 0;
     for (;;) {
-        if (bytes.size() == used) bytes.resize(used + used / 2 + 4096);
-        const ssize_t got = ::read(f.fd, bytes.data() + used, bytes.size() - used);
+        if (buffer.size() == used) {
+            ByteImage larger(used + used / 2 + 4096);
+            std::memcpy(larger.data(), buffer.data(), used);
+            buffer = std::move(larger);
+        }
+        const ssize_t got = ::read(f.fd, buffer.data() + used, buffer.size() - used);
         if (got < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -134,12 +190,13 @@ int read_whole_file(const std::string& path, std::vector<std::byte>& bytes) {
         if (got == 0) break;
         used += static_cast<std::size_t>(got);
     }
-    bytes.resize(used);
+    buffer.shrink(used);
+    bytes = std::move(buffer);
     return 0;
 }
 
-Result<std::vector<std::byte>> read_file(const std::string& path) {
-    std::vector<std::byte> bytes;
+Result<ByteImage> read_file(const std::string& path) {
+    ByteImage bytes;
     if (const int err = read_whole_file(path, bytes); err != 0)
         return invalid_config("failed to read file: " + os_error_text(err));
     return bytes;

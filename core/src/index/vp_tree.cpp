@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "vorlith/parallel/stop.hpp"
+
 namespace vorlith::index {
 
 namespace {
@@ -47,7 +49,10 @@ void VpTree::build_nodes(std::vector<Item>& items) {
     if (!items.empty()) work.push_back(Range{0, items.size(), kNone, true});
     std::vector<std::pair<double, std::size_t>> order;
     std::vector<Item> sorted;
+    // A step measures a whole range against its vantage point: each looks at the clock.
+    parallel::StopScope* const scope = parallel::StopScope::current();
     while (!work.empty()) {
+        if (scope != nullptr) scope->check_due();
         const Range r = work.back();
         work.pop_back();
         const std::uint64_t id = nodes_.size();
@@ -94,7 +99,9 @@ std::vector<VpMatch> VpTree::find_within(std::string_view query, double max_dist
     std::vector<VpMatch> out;
     std::vector<std::uint64_t> stack;
     if (!nodes_.empty()) stack.push_back(0);
+    const parallel::Checkpoint checkpoint;
     while (!stack.empty()) {
+        checkpoint.check();
         const Node& node = nodes_[stack.back()];
         stack.pop_back();
         const std::string_view value = view(node.value);
@@ -141,7 +148,9 @@ std::vector<VpMatch> VpTree::find_nearest(std::string_view query, std::uint64_t 
     };
     std::vector<Frame> stack;
     if (!nodes_.empty()) stack.push_back(Frame{0, false, 0.0});
+    const parallel::Checkpoint checkpoint;
     while (!stack.empty()) {
+        checkpoint.check();
         const Frame f = stack.back();
         stack.pop_back();
         const Node& node = nodes_[f.node];
@@ -182,6 +191,9 @@ void VpTree::rebuild() {
     std::vector<std::uint64_t> kept;
     kept.reserve(items.size());
     for (const Item& item : items) kept.push_back(item.index);
+    // The old nodes are gone by now: a stop request must not cut the new ones short.
+    parallel::StopToken never;
+    const parallel::StopScope uninterrupted(never);
     build_nodes(items);
     ledger_.reset_after_rebuild(kept);
 }

@@ -25,7 +25,23 @@ struct Value {
     std::vector<Value> items;
     std::vector<std::pair<std::string, Value>> members;
     std::vector<std::size_t> key_at;
+
+    // Declared here and defaulted below, where Value is complete: clang with libstdc++
+    // refuses to instantiate std::pair<std::string, Value> inside the class.
+    Value();
+    Value(const Value&);
+    Value(Value&&) noexcept;
+    Value& operator=(const Value&);
+    Value& operator=(Value&&) noexcept;
+    ~Value();
 };
+
+Value::Value() = default;
+Value::Value(const Value&) = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(const Value&) = default;
+Value& Value::operator=(Value&&) noexcept = default;
+Value::~Value() = default;
 
 Value make(Value::Kind kind) {
     Value v;

@@ -17,7 +17,23 @@ struct Node {
     std::string text;                                  // Scalar
     std::vector<Node> items;                           // Array
     std::vector<std::pair<std::string, Node>> members;  // Object
+
+    // Declared here and defaulted below, where Node is complete: clang with libstdc++
+    // refuses to instantiate std::pair<std::string, Node> inside the class.
+    explicit Node(Kind k = Kind::Scalar, std::string t = {});
+    Node(const Node&);
+    Node(Node&&) noexcept;
+    Node& operator=(const Node&);
+    Node& operator=(Node&&) noexcept;
+    ~Node();
 };
+
+Node::Node(Kind k, std::string t) : kind(k), text(std::move(t)) {}
+Node::Node(const Node&) = default;
+Node::Node(Node&&) noexcept = default;
+Node& Node::operator=(const Node&) = default;
+Node& Node::operator=(Node&&) noexcept = default;
+Node::~Node() = default;
 
 std::string quoted(std::string_view s) {
     std::string out;
@@ -47,12 +63,12 @@ std::string quoted(std::string_view s) {
     return out;
 }
 
-Node scalar(std::string text) { return Node{Node::Kind::Scalar, std::move(text), {}, {}}; }
+Node scalar(std::string text) { return Node(Node::Kind::Scalar, std::move(text)); }
 Node str(std::string_view s) { return scalar(quoted(s)); }
 Node num(double v) { return scalar(json_float(v)); }
 Node num(std::uint64_t v) { return scalar(std::to_string(v)); }
-Node array() { return Node{Node::Kind::Array, {}, {}, {}}; }
-Node object() { return Node{Node::Kind::Object, {}, {}, {}}; }
+Node array() { return Node(Node::Kind::Array); }
+Node object() { return Node(Node::Kind::Object); }
 Node floats(const std::vector<double>& vs) {
     Node a = array();
     for (double v : vs) a.items.push_back(num(v));

@@ -1,12 +1,21 @@
 #include "vorlith/pipeline/engine.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <span>
 #include <numeric>
 #include <string>
 
 #include "vorlith/error.hpp"
 
 namespace vorlith::pipeline {
+
+namespace {
+
+// Pairs scored and classified at once: a matrix of a few MB per slice.
+constexpr std::size_t kCompareSlice = std::size_t{1} << 18;
+
+}  // namespace
 
 Result<VorlithPipeline> PipelineBuilder::build() && {
     if (blockers_.empty()) return pipeline_error("at least one blocking strategy is required");
@@ -44,9 +53,24 @@ std::vector<ClassifiedPair> VorlithPipeline::compare_and_classify(const RecordBa
     std::vector<const compare::FieldComparator*> comparators;
     comparators.reserve(comparators_.size());
     for (const auto& c : comparators_) comparators.push_back(c.get());
-    const compare::ComparisonMatrix matrix =
-        compare::compare_pairs(left, right, pairs, comparators, classifier_.get());
-    return keep_matches(matrix, pairs, *classifier_);
+    // The pairs are scored and classified a slice at a time, so that only one slice's
+    // comparison matrix exists at once; the kept pairs come out in pair order all the same.
+    const compare::PairComparer comparer(left, right, pairs.size(), comparators,
+                                         classifier_.get());
+    std::vector<ClassifiedPair> kept;
+    const std::span<const CandidatePair> all(pairs);
+    for (std::size_t begin = 0; begin < all.size(); begin += kCompareSlice) {
+        const auto slice = all.subspan(begin, std::min(kCompareSlice, all.size() - begin));
+        std::vector<ClassifiedPair> part =
+            keep_matches(comparer.compare(slice), slice, *classifier_);
+        if (kept.empty()) {
+            kept = std::move(part);
+        } else {
+            kept.insert(kept.end(), std::make_move_iterator(part.begin()),
+                        std::make_move_iterator(part.end()));
+        }
+    }
+    return kept;
 }
 
 std::vector<ClassifiedPair> VorlithPipeline::dedup(const RecordBatch& batch) const {

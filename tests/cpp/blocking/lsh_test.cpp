@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "blocking/batch_support.hpp"
+#include "vorlith/parallel/pool.hpp"
 
 namespace vorlith::blocking {
 namespace {
@@ -75,6 +76,32 @@ TEST(LshBlocking_Random, MatchesReference) {
                   }));
     }
     EXPECT_GT(testing::pairs_checked() - checked_before, 100u);
+}
+
+// Batches large enough for the signatures to be computed on the pool.
+TEST(LshBlocking_Random, LargeBatchesOnThePool) {
+    parallel::ScopedTestPool pool(3);
+    vorlith::testing::RandomText rt(32);
+    const auto a = testing::random_batch(rt, 300, 8, 4);
+    const auto b = testing::random_batch(rt, 150, 8, 4);
+    const auto blk = LshBlocking::create(testing::kField, 12, 4).value();
+    auto sigs = [&](const record::RecordBatch& x) {
+        std::vector<std::optional<std::vector<std::uint64_t>>> s;
+        for (const auto& r : x.records) {
+            const auto t = r.get_text(testing::kField);
+            if (!t) s.emplace_back();
+            else s.emplace_back(sketch::signature_of_shingles(sketch::shingles(*t, 3).value(), 12));
+        }
+        return s;
+    };
+    const auto sa = sigs(a);
+    const auto sb = sigs(b);
+    EXPECT_EQ(testing::dedup_set(blk.block_dedup(a)), reference::all_pairs_dedup(sa.size(), [&](auto i, auto j) {
+                  return sa[i] && sa[j] && reference::lsh_admits(*sa[i], *sa[j], 4);
+              }));
+    EXPECT_EQ(testing::link_set(blk.block_link(a, b)), reference::all_pairs_link(sa.size(), sb.size(), [&](auto i, auto j) {
+                  return sa[i] && sb[j] && reference::lsh_admits(*sa[i], *sb[j], 4);
+              }));
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,34 @@ TEST(ComparePairs, AgreesWithReferenceOnRandomBatches) {
                 const auto want2 = reference_row(r, r, p2, s);
                 ASSERT_EQ(std::vector<double>(dedup.row(i).begin(), dedup.row(i).end()), want2);
             }
+        }
+    }
+}
+
+// A comparer that projected for the whole run gives, slice by slice, the rows of one
+// comparison of all pairs.
+TEST(PairComparer, SlicesGiveTheRowsOfTheWholeRun) {
+    std::mt19937_64 rng(5);
+    const char* names[] = {"anna", "anne", "ann", "bob", ""};
+    std::vector<Record> rs;
+    for (std::size_t i = 0; i < 30; ++i)
+        rs.push_back(person("p" + std::to_string(i), names[rng() % 5], "2020-01-05"));
+    const RecordBatch batch = RecordBatch::from_records(std::move(rs));
+    std::vector<CandidatePair> pairs;
+    for (std::size_t i = 0; i < 200; ++i) pairs.push_back({rng() % 30, rng() % 30});
+    const Comparators s = three_comparators();
+    const ComparisonMatrix whole = compare_pairs(batch, batch, pairs, s.view, nullptr);
+    const PairComparer comparer(batch, batch, pairs.size(), s.view, nullptr);
+    const std::span<const CandidatePair> all(pairs);
+    for (std::size_t begin = 0; begin < pairs.size(); begin += 7) {
+        const auto slice = all.subspan(begin, std::min<std::size_t>(7, pairs.size() - begin));
+        const ComparisonMatrix part = comparer.compare(slice);
+        ASSERT_EQ(part.rows(), slice.size());
+        for (std::size_t i = 0; i < slice.size(); ++i) {
+            const auto got = part.row(i);
+            const auto want = whole.row(begin + i);
+            ASSERT_EQ(std::vector<double>(got.begin(), got.end()),
+                      std::vector<double>(want.begin(), want.end()));
         }
     }
 }

@@ -83,6 +83,63 @@ TEST(NgramIndex_Random, SearchesMatchACount) {
     }
 }
 
+// (count, index) of every live string sharing at least max(floor, 1) n-grams with q, best
+// first, by a count over all strings.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> shared_by_count(const std::vector<std::string>& strings,
+                                                                     const std::set<std::uint64_t>& deleted,
+                                                                     const std::string& q, std::uint64_t n,
+                                                                     std::uint64_t floor) {
+    std::map<std::string, std::uint64_t> qc;
+    for (const auto& g : grams_of(q, n)) ++qc[g];
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    for (std::uint64_t i = 0; i < strings.size(); ++i) {
+        if (deleted.contains(i)) continue;
+        std::uint64_t c = 0;
+        for (const auto& g : grams_of(strings[i], n)) c += qc.contains(g) ? qc[g] : 0;
+        if (c >= std::max<std::uint64_t>(floor, 1)) out.emplace_back(c, i);
+    }
+    std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+    return out;
+}
+
+// Queries that touch few posting entries (read back through the touched ones) and many
+// (read back by a sweep over all counters), with cuts to k inside runs of equal counts.
+TEST(NgramIndex_Random, FewAndManyTouchedEntriesGiveTheSameOrder) {
+    testing::RandomText rt(11);
+    std::vector<std::string> strings;
+    for (int i = 0; i < 1500; ++i) strings.push_back(rt.make(rt.size(2, 8), 26, true));  // rare bigrams
+    for (int i = 0; i < 1500; ++i) strings.push_back(rt.make(rt.size(0, 8), 3, true));   // common ones
+    std::vector<std::string_view> views(strings.begin(), strings.end());
+    NgramIndex index = NgramIndex::build(views, 2);
+    std::set<std::uint64_t> deleted;
+    for (int k = 0; k < 300; ++k) {
+        const std::uint64_t i = rt.size(0, strings.size() - 1);
+        if (deleted.insert(i).second) {
+            ASSERT_TRUE(index.remove(i));
+        }
+    }
+    for (int round = 0; round < 200; ++round) {
+        const std::string q = rt.make(rt.size(2, 9), round % 2 == 0 ? 26 : 3, true);
+        const std::uint64_t floor = rt.size(0, 3);
+        const auto want = shared_by_count(strings, deleted, q, 2, floor);
+        const auto got = index.search(q, floor);
+        ASSERT_EQ(got.size(), want.size()) << q;
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            ASSERT_EQ(got[k].distance, want[k].first) << q;
+            ASSERT_EQ(got[k].index, want[k].second) << q;
+        }
+        const auto top = shared_by_count(strings, deleted, q, 2, 1);
+        for (std::uint64_t k : {1u, 2u, 7u, 50u, 5000u}) {
+            const auto cut = index.search_top_k(q, k);
+            ASSERT_EQ(cut.size(), std::min<std::size_t>(k, top.size())) << q;
+            for (std::size_t j = 0; j < cut.size(); ++j) {
+                ASSERT_EQ(cut[j].distance, top[j].first) << q << " k=" << k;
+                ASSERT_EQ(cut[j].index, top[j].second) << q << " k=" << k;
+            }
+        }
+    }
+}
+
 TEST(NgramIndex_File, SeedCorpusLoads) {
     const auto files = testing::seed_corpus("ngram_index_load");
     EXPECT_GE(files.size(), 2u);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace vorlith::index {
@@ -125,6 +126,26 @@ TEST(ReadCount, AnnouncedElementsMustFitTheRemainingBytes) {
     EXPECT_TRUE(read_count(ok, 8).ok());
     io::ByteReader too_many(buf.data(), buf.data() + buf.size());
     EXPECT_FALSE(read_count(too_many, 9).ok());
+}
+
+// The run-by-run check agrees with a check of the whole text: random mixes of ASCII and
+// pieces of characters (lead bytes, continuations, surrogates, overlong forms) that fall
+// on and across 8-byte words.
+TEST(Utf8ByRuns, AgreesWithTheWholeTextCheck) {
+    const std::vector<std::string> pieces = {"a", "bcdefgh", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                             "\xC3", "\xA9", "\xED\xA0\x80", "\xC0\x80", "\xF4\x90\x80\x80",
+                                             "\xFF", " "};
+    std::mt19937_64 rng(3);
+    int invalid = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string s;
+        const auto count = std::uniform_int_distribution<int>(0, 12)(rng);
+        for (int k = 0; k < count; ++k) s += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
+        const bool want = text::is_valid_utf8(s);
+        invalid += want ? 0 : 1;
+        ASSERT_EQ(valid_utf8_by_runs(s), want) << testing::PrintToString(s);
+    }
+    EXPECT_GT(invalid, 100);
 }
 
 TEST(OptionTag, OnlyZeroAndOne) {

@@ -11,9 +11,11 @@
 #include "vorlith/blocking/exact.hpp"
 #include "vorlith/classify/threshold.hpp"
 #include "vorlith/compare/comparators.hpp"
+#include "vorlith/compare/pairs.hpp"
 #include "vorlith/error.hpp"
 #include "vorlith/metrics/catalogue.hpp"
 #include "vorlith/parallel/pool.hpp"
+#include "vorlith/pipeline/stages.hpp"
 
 namespace vorlith::pipeline {
 namespace {
@@ -205,6 +207,40 @@ TEST(VorlithPipeline, SameResultForOneAndManyWorkers) {
         EXPECT_EQ(one[i].left, four[i].left);
         EXPECT_EQ(one[i].right, four[i].right);
         EXPECT_EQ(one[i].scores, four[i].scores);
+    }
+}
+
+// A run with more candidates than one comparison slice keeps, in pair order, exactly
+// the pairs that scoring all candidates at once and classifying them keeps.
+TEST(VorlithPipeline, RunsOverManySlicesKeepThePairsOfOneComparison) {
+    std::mt19937 rng(3);
+    std::vector<std::string> values;
+    for (int i = 0; i < 900; ++i) values.push_back(std::string(1, static_cast<char>('a' + rng() % 3)) +
+                                                  std::string(1, static_cast<char>('a' + rng() % 3)));
+    const auto batch = names(values);
+    Pairs all;  // 404,550 pairs: two slices and part of a third
+    for (std::uint64_t i = 0; i < 900; ++i)
+        for (std::uint64_t j = i + 1; j < 900; ++j) all.push_back({i, j});
+    const auto metric = metrics::metric_from_name("levenshtein").value();
+    PipelineBuilder b;
+    b.add_blocker(std::make_unique<FixedBlocker>(all));
+    b.add_comparator(std::make_unique<compare::StringComparator>("name", metric));
+    b.set_classifier(std::make_unique<classify::ThresholdBandsClassifier>(0.9, 0.4));
+    auto p = std::move(b).build();
+    const auto got = p->dedup(batch);
+
+    const compare::StringComparator comparator("name", metric);
+    const compare::FieldComparator* view[] = {&comparator};
+    const classify::ThresholdBandsClassifier classifier(0.9, 0.4);
+    const auto want = keep_matches(compare::compare_pairs(batch, batch, all, view, nullptr), all,
+                                   classifier);
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_FALSE(got.empty());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i].left, want[i].left);
+        ASSERT_EQ(got[i].right, want[i].right);
+        ASSERT_EQ(got[i].scores, want[i].scores);
+        ASSERT_EQ(got[i].match_class, want[i].match_class);
     }
 }
 

@@ -111,6 +111,26 @@ TEST(MinHash_Signature, MatchesDefinitionOnRandomTexts) {
     }
 }
 
+// Every shingle size and byte length class (one mixing step up to 16 bytes, several
+// beyond), upper-case input, invalid UTF-8, repeated shingles, an odd hash count.
+TEST(MinHash_Signature, MatchesDefinitionForEveryShingleLength) {
+    testing::RandomText rt(99);
+    const std::string extra[] = {"", "a", "AAAA", "\xff\xfe" "ab", "ÀÉÎõü", "日本語のテキスト", "aaaaaaaaaaaa"};
+    for (std::size_t size : {1u, 2u, 3u, 5u, 6u, 9u}) {
+        auto hasher = MinHasher::create(129, size).value();
+        std::vector<std::uint64_t> sig;
+        for (int i = 0; i < 120; ++i) {
+            const std::string s = i < 7 ? extra[i] : rt.make(rt.size(0, 40), 5, rt.coin());
+            hasher.signature(s, sig);
+            const auto set = shingles(s, size).value();
+            std::vector<std::uint64_t> expected(129, ~std::uint64_t{0});
+            for (std::size_t f = 0; f < 129; ++f)
+                for (const auto& sh : set) expected[f] = std::min(expected[f], keyed_hash(minhash_key(f), sh));
+            ASSERT_EQ(sig, expected) << size << " '" << s << "'";
+        }
+    }
+}
+
 TEST(MinHash_Bands, Layouts) {
     struct Case {
         std::size_t length, bands, width, count;

@@ -1,6 +1,10 @@
 // Logistic regression trained by batch gradient descent with an L2 penalty on the
 // weights. Each iteration is one pass over all samples (O(N x K)); training stops
-// early once no parameter moves by 1e-6 or more. Calling thread only.
+// early once no parameter moves by 1e-6 or more, or before a pass that would make a
+// parameter infinite or NaN on finite samples (a diverging descent keeps its last
+// finite model). The pass runs on the worker pool in blocks whose sums are added in a
+// fixed order, so the model is the same for every number of workers; a stop of the
+// caller's token is seen between iterations.
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -44,6 +45,32 @@ ComparisonMatrix compare_pairs(const record::RecordBatch& left, const record::Re
                                std::span<const record::CandidatePair> pairs,
                                std::span<const FieldComparator* const> comparators,
                                const classify::Classifier* early);
+
+// compare_pairs over successive slices of one run's pairs, with the field look-ups made
+// once for the whole run (the projection is chosen by total_pairs, the size of the
+// whole run): a run scores a slice, keeps what it needs and scores the next, so its
+// comparison matrix never has to hold every candidate at once. The batches,
+// comparators and classifier must outlive the comparer.
+class PairComparer {
+  public:
+    PairComparer(const record::RecordBatch& left, const record::RecordBatch& right,
+                 std::size_t total_pairs, std::span<const FieldComparator* const> comparators,
+                 const classify::Classifier* early);
+    ~PairComparer();
+    PairComparer(const PairComparer&) = delete;
+    PairComparer& operator=(const PairComparer&) = delete;
+
+    // The rows of pairs, exactly as compare_pairs gives them.
+    ComparisonMatrix compare(std::span<const record::CandidatePair> pairs) const;
+
+  private:
+    struct Readers;
+    const record::RecordBatch& left_;
+    const record::RecordBatch& right_;
+    std::span<const FieldComparator* const> comparators_;
+    const classify::Classifier* early_;
+    std::unique_ptr<Readers> readers_;
+};
 
 // The comparison vectors of the matrix's rows, with their pairs' positions.
 std::vector<record::ComparisonVector> comparison_vectors(

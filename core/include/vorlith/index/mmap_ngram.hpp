@@ -12,7 +12,9 @@
 // open checks every table against the image: the n-gram table must end by the string
 // table, the string table must hold S entries, every posting must name a string; the
 // offset of each string is computed once, so get_string is O(1) and never reads outside
-// the image. Queries count shared n-grams as NgramIndex does (equal counts in index order).
+// the image. The posting lists stay in the image: open builds only a table of where each
+// n-gram's entry lies (one block, no allocation per n-gram or per string). Queries count
+// shared n-grams as NgramIndex does (equal counts in index order).
 // Thread-safety: immutable after open.
 #pragma once
 
@@ -52,16 +54,28 @@ class MmapNgramIndex {
     std::uint64_t size() const noexcept { return offsets_.size(); }
     std::uint64_t n() const noexcept { return n_; }
     // The whole image, as from_image takes it.
-    const std::vector<std::byte>& image() const noexcept { return image_; }
+    std::span<const std::byte> image() const noexcept { return {image_.data(), image_.size()}; }
     std::uint64_t memory_usage() const;
 
   private:
     // The first `keep` matches sharing at least max(threshold, 1) n-grams.
     std::vector<NgramMatch> matches(std::string_view query, std::uint64_t threshold, std::uint64_t keep) const;
+    static std::variant<MmapNgramIndex, IoError> decode(ByteImage image);
+    // The posting list of gram; count 0 when there is none.
+    PackedList postings_of(std::string_view gram) const noexcept;
 
-    std::vector<std::byte> image_;
+    // Where an n-gram's entry lies in the image: its key at `at` (0: a free slot), then
+    // the posting count and the postings.
+    struct Slot {
+        std::uint64_t at = 0;
+        std::uint32_t count = 0;
+        std::uint16_t length = 0;
+    };
+
+    ByteImage image_;
     std::vector<std::uint64_t> offsets_;  // of each string's bytes in image_
-    Postings postings_;
+    std::vector<Slot> slots_;             // open addressing, a power of two of them
+    std::uint64_t posting_memory_ = 0;    // the estimate's share for the posting lists
     std::uint64_t n_ = 0;
 };
 

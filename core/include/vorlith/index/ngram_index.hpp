@@ -6,10 +6,13 @@
 //
 // Units: code points. Thread-safety: const methods may run concurrently; mutation needs
 // exclusive access. Complexity: a query touches only the posting lists of its n-grams;
-// counting uses a dense per-thread counter, reset through the list of touched entries.
+// counting uses a dense per-thread counter (4 bytes a string while counts fit), reset
+// through the list of touched entries when a query touches few, else read back in one
+// sweep in index order that also selects the best k.
 // Results with equal counts come in ascending index order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -35,13 +38,29 @@ struct TextHash {
 };
 using Postings = std::unordered_map<std::string, std::vector<std::uint64_t>, TextHash, std::equal_to<>>;
 
+using SharedCounts = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+// A posting list as counting reads it: entries of 8 bytes (an index's own lists) or of 4
+// little-endian bytes in place, unaligned (a file image's).
+using WideList = std::span<const std::uint64_t>;
+struct PackedList {
+    const std::byte* data = nullptr;
+    std::uint64_t count = 0;
+};
+
 // (index, shared count) of the first `keep` candidates whose count is at least 1 and at
 // least min_shared, by count descending, then index ascending (only those are sorted and
-// kept). Every posting entry is below strings; entries the ledger (if any) has deleted do
-// not count.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> count_shared(
-    const Postings& postings, std::span<const std::string_view> grams, std::uint64_t min_shared,
-    std::uint64_t strings, const Ledger* ledger, std::uint64_t keep = UINT64_MAX);
+// kept). lists holds the posting list of each query n-gram that has one, with repetition.
+// Every posting entry is below strings; entries the ledger (if any) has deleted do not
+// count.
+SharedCounts count_shared(std::span<const WideList> lists, std::uint64_t min_shared, std::uint64_t strings,
+                          const Ledger* ledger, std::uint64_t keep = UINT64_MAX);
+SharedCounts count_shared(std::span<const PackedList> lists, std::uint64_t min_shared, std::uint64_t strings,
+                          const Ledger* ledger, std::uint64_t keep = UINT64_MAX);
+// The same with the lists looked up in postings.
+SharedCounts count_shared(const Postings& postings, std::span<const std::string_view> grams,
+                          std::uint64_t min_shared, std::uint64_t strings, const Ledger* ledger,
+                          std::uint64_t keep = UINT64_MAX);
 
 class NgramIndex {
   public:

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,12 +79,17 @@ Result<bool> read_option_tag(io::ByteReader& r);
 enum class Utf8 { Check, Later };
 Result<std::string_view> read_str_view(io::ByteReader& r, Utf8 utf8 = Utf8::Check);
 
+// Whether text is valid UTF-8, checked run by run: ASCII bytes are whole characters and
+// every byte of a longer character is above 0x7F, so text is valid exactly when each
+// maximal run of such bytes is. Skips ASCII 8 bytes at a time.
+bool valid_utf8_by_runs(std::string_view text) noexcept;
+
 // The UTF-8 check deferred by read_str_view, over text, the strings back to back, whose
 // pieces for_each(f) gives by calling f(view). The whole is checked in one pass: the
 // pieces are valid exactly when the whole is and no piece starts inside a character.
 template <class ForEach>
 Status check_utf8(std::string_view text, ForEach&& for_each) {
-    bool valid = text::is_valid_utf8(text);
+    bool valid = valid_utf8_by_runs(text);
     if (valid && !text::is_ascii(text)) {
         for_each([&](std::string_view s) {
             valid = valid && (s.empty() || (static_cast<unsigned char>(s.front()) & 0xC0) != 0x80);
@@ -99,15 +105,40 @@ Result<metrics::Metric> read_metric(io::ByteReader& r);
 // The operating system's description of an errno value.
 std::string os_error_text(int err);
 
-// Reads the whole of a file into bytes; 0 or the errno of the failure.
-int read_whole_file(const std::string& path, std::vector<std::byte>& bytes);
+// The bytes of a whole file in one block that is not zero-filled first; a large block
+// asks for huge pages where the system offers them (fewer faults while it is filled).
+class ByteImage {
+  public:
+    ByteImage() = default;
+    // size bytes of unspecified value.
+    explicit ByteImage(std::size_t size);
+    // A copy of bytes.
+    explicit ByteImage(std::span<const std::byte> bytes);
+
+    std::byte* data() noexcept { return bytes_.get(); }
+    const std::byte* data() const noexcept { return bytes_.get(); }
+    std::size_t size() const noexcept { return size_; }
+    // Keeps the first size bytes (size <= size()).
+    void shrink(std::size_t size) noexcept { size_ = size; }
+
+  private:
+    struct Free {
+        void operator()(std::byte* p) const noexcept;
+    };
+    std::unique_ptr<std::byte[], Free> bytes_;
+    std::size_t size_ = 0;
+};
+
+// Reads the whole of a file into bytes with as few reads as its size allows; 0 or the
+// errno of the failure.
+int read_whole_file(const std::string& path, ByteImage& bytes);
 // Replaces path by bytes: written to a new file in the same folder (mode 0666 less the
 // umask, or the mode of the file replaced), then renamed over path. On failure path is
 // unchanged and the temporary file removed. 0 or the errno of the failure.
 int replace_file(const std::string& path, std::span<const std::byte> bytes);
 
 // The whole of a file; "failed to read file: ..." on failure.
-Result<std::vector<std::byte>> read_file(const std::string& path);
+Result<ByteImage> read_file(const std::string& path);
 
 // replace_file with "failed to write file: ..." on failure.
 Status write_file_atomically(const std::string& path, const std::vector<std::byte>& bytes);

@@ -49,6 +49,26 @@ std::vector<std::uint64_t> signature_of_shingles(std::span<const std::string> sh
 Result<std::vector<std::uint64_t>> minhash_signature(std::string_view text, std::size_t num_hashes,
                                                      std::size_t shingle_size);
 
+namespace detail {
+
+// The per-function part of the hash state, fixed before any byte is read.
+struct MinHashKey {
+    std::uint64_t head;  // state before the mixing step, less the length term
+    std::uint64_t pad;
+    std::uint64_t e0;
+    std::uint64_t e1;
+};
+
+// A shingle as the hash reads it: the two words of its mixing step and the length
+// term of the state.
+struct ShingleWords {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::uint64_t len_term;
+};
+
+}  // namespace detail
+
 // Computes signatures of many texts with one set of parameters, keeping its scratch
 // between calls. Not thread-safe: use one per thread.
 class MinHasher {
@@ -68,7 +88,10 @@ class MinHasher {
 
     std::size_t num_hashes_;
     std::size_t shingle_size_;
+    std::vector<detail::MinHashKey> keys_;
     std::string lowered_;
+    std::vector<std::size_t> starts_;
+    std::vector<detail::ShingleWords> words_;
     std::vector<std::string_view> pieces_;
 };
 
