@@ -75,22 +75,30 @@ def read_results(path: str, id_column: str | None, include_possible: bool, error
         return predicted, candidates if has_non_match else None, None, ids
     if "cluster_id" in header:
         idi = _column(header, id_column, path) if id_column else 0
-        cli = header.index("cluster_id")
-        members: dict[str, list[str]] = {}
-        ids = []
-        for row in rows:
-            if not row:
-                continue
-            if len(row) != len(header):
-                raise UsageError(f"{path}: a row has {len(row)} fields, the header {len(header)}")
-            members.setdefault(row[cli], []).append(row[idi])
-            ids.append(row[idi])
-        groups = [g for g in members.values() if len(g) > 1]
+        groups, ids = _groups_by(rows, header, path, idi, header.index("cluster_id"),
+                                 skip_empty_key=False)
         return _pairs_of_groups(groups), None, groups, ids
     raise UsageError(
         f"{path}: neither pairs (left_id, right_id) nor clusters (cluster_id); "
         "give the output of vorlith dedup or link"
     )
+
+
+def _groups_by(rows: Iterable[list[str]], header: list[str], path: str, id_index: int,
+               key_index: int, skip_empty_key: bool) -> tuple[list[list[str]], list[str]]:
+    """The groups of two or more record ids sharing a key (rows without a key in no
+    group when skip_empty_key), and every record id in row order."""
+    members: dict[str, list[str]] = {}
+    ids = []
+    for row in rows:
+        if not row:
+            continue
+        if len(row) != len(header):
+            raise UsageError(f"{path}: a row has {len(row)} fields, the header {len(header)}")
+        ids.append(row[id_index])
+        if not (skip_empty_key and row[key_index] == ""):
+            members.setdefault(row[key_index], []).append(row[id_index])
+    return [g for g in members.values() if len(g) > 1], ids
 
 
 def read_truth(path: str, entity_column: str | None, id_column: str | None, errors: str
@@ -101,17 +109,7 @@ def read_truth(path: str, entity_column: str | None, id_column: str | None, erro
     if entity_column is not None:
         ei = _column(header, entity_column, path)
         idi = _column(header, id_column, path) if id_column else 0
-        members: dict[str, list[str]] = {}
-        ids = []
-        for row in rows:
-            if not row:
-                continue
-            if len(row) != len(header):
-                raise UsageError(f"{path}: a row has {len(row)} fields, the header {len(header)}")
-            ids.append(row[idi])
-            if row[ei] != "":
-                members.setdefault(row[ei], []).append(row[idi])
-        groups = [g for g in members.values() if len(g) > 1]
+        groups, ids = _groups_by(rows, header, path, idi, ei, skip_empty_key=True)
         return _pairs_of_groups(groups), groups, ids
     if len(header) < 2:
         raise UsageError(f"{path}: true pairs need two columns (or give --entity-column)")

@@ -27,6 +27,7 @@ from vorlith.linkage import (
     Model,
     candidate_pairs,
     comparator_fields,
+    fellegi_sunter_weight,
     fit_and_score,
     posterior_weight,
 )
@@ -379,21 +380,6 @@ def _band(s: float, upper: float, lower: float, fs: bool = False) -> str:
     return "possible"
 
 
-def fs_weight(scores: Sequence[float], m_probs: Sequence[float], u_probs: Sequence[float]) -> float:
-    """The pipeline's Fellegi-Sunter score: ln(m/u) for a score of at least 0.5, else
-    ln((1-m)/(1-u)); positions beyond the probabilities use m 0.9 and u 0.1."""
-    total = 0.0
-    for i, score in enumerate(scores):
-        m = m_probs[i] if i < len(m_probs) else 0.9
-        u = u_probs[i] if i < len(u_probs) else 0.1
-        if score >= 0.5:
-            if m > 0 and u > 0:
-                total += math.log(m / u)
-        elif 1 - m > 0 and 1 - u > 0:
-            total += math.log((1 - m) / (1 - u))
-    return total
-
-
 @dataclass
 class Classified:
     """The classification of every candidate: score and class per pair, and what the
@@ -432,13 +418,13 @@ def classify(
             vectors, body["max_iterations"], body["convergence_threshold"],
             body["initial_p_match"])  # fmt: skip
         m, u = list(est.m_probs), list(est.u_probs)
-        weights = [fs_weight(v, m, u) for v in vectors]
+        weights = [fellegi_sunter_weight(v, m, u) for v in vectors]
         classes = [_band(w, 4.0, -4.0, fs=True) for w in weights]
         return Classified(weights, classes, "Fellegi-Sunter (EM), bands +-4", (m, u),
                           p_match=est.p_match)  # fmt: skip
     if kind == "FellegiSunter":
         m, u = body["m_probs"], body["u_probs"]
-        weights = [fs_weight(v, m, u) for v in vectors]
+        weights = [fellegi_sunter_weight(v, m, u) for v in vectors]
         classes = [_band(w, body["upper"], body["lower"], fs=True) for w in weights]
         return Classified(weights, classes, "Fellegi-Sunter", (m, u))
     if kind in ("Threshold", "ThresholdBands"):

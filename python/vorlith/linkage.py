@@ -62,6 +62,7 @@ __all__ = [
     "candidate_pairs",
     "comparator_fields",
     "fit_and_score",
+    "fellegi_sunter_weight",
     "fit_posterior",
     "level",
     "match_weight",
@@ -508,6 +509,21 @@ def match_weight(model: Model, scores: Sequence[float], missing: int = 0) -> flo
         m, u = model.m[k][lv], model.u[k][lv]
         if m > 0 and u > 0:
             total += math.log(m / u)
+    return total
+
+
+def fellegi_sunter_weight(scores: Sequence[float], m_probs: Sequence[float], u_probs: Sequence[float]) -> float:
+    """The pipeline's Fellegi-Sunter score: ln(m/u) for a score of at least 0.5, else
+    ln((1-m)/(1-u)); positions beyond the probabilities use m 0.9 and u 0.1."""
+    total = 0.0
+    for i, score in enumerate(scores):
+        m = m_probs[i] if i < len(m_probs) else 0.9
+        u = u_probs[i] if i < len(u_probs) else 0.1
+        if score >= 0.5:
+            if m > 0 and u > 0:
+                total += math.log(m / u)
+        elif 1 - m > 0 and 1 - u > 0:
+            total += math.log((1 - m) / (1 - u))
     return total
 
 

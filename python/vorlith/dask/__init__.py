@@ -47,6 +47,7 @@ except ImportError as error:  # pragma: no cover - exercised only without dask
     ) from error
 
 from vorlith import _core, _ext
+from vorlith.linkage import fellegi_sunter_weight
 from vorlith.records import _is_missing, _text, records_from_columns
 
 __all__ = ["components", "dedup", "link", "match_sparse"]
@@ -402,15 +403,7 @@ def _classify_fs(part: pd.DataFrame, names: list[str], m: list[float],
     rows = part[names].to_numpy().tolist()
     kept, scores, classes = [], [], []
     for j, vector in enumerate(rows):
-        s = 0.0
-        for i, v in enumerate(vector):
-            mi = m[i] if i < len(m) else 0.9
-            ui = u[i] if i < len(u) else 0.1
-            if v >= 0.5:
-                if mi > 0 and ui > 0:
-                    s += math.log(mi / ui)
-            elif 1 - mi > 0 and 1 - ui > 0:
-                s += math.log((1 - mi) / (1 - ui))
+        s = fellegi_sunter_weight(vector, m, u)
         if s >= 4.0:
             c = "match"
         elif s <= -4.0:
