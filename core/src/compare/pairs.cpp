@@ -74,11 +74,11 @@ constexpr std::size_t kPrefetchDistance = 8;
 }  // namespace
 
 struct PairComparer::Readers {
-    Readers(const RecordBatch& left, const RecordBatch& right,
+    Readers(const RecordBatch& left_batch, const RecordBatch& right_batch,
             std::span<const FieldComparator* const> comparators, bool project_left,
             bool project_right)
-        : left(left, comparators, project_left),
-          right_own(right, comparators, project_right && &left != &right) {}
+        : left(left_batch, comparators, project_left),
+          right_own(right_batch, comparators, project_right && &left_batch != &right_batch) {}
     FieldReader left;
     FieldReader right_own;  // unused when both sides are one batch
 };
