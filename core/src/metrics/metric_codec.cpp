@@ -7,7 +7,19 @@
 
 namespace vorlith::metrics {
 
-thread_local bool CustomMetricsByName::active_ = false;
+namespace {
+
+// Whether a CustomMetricsByName lives on this thread. Kept to this file: the flag is
+// only read and written through the class's out-of-line members.
+thread_local bool BY_NAME = false;
+
+}  // namespace
+
+CustomMetricsByName::CustomMetricsByName() noexcept : previous_(BY_NAME) { BY_NAME = true; }
+
+CustomMetricsByName::~CustomMetricsByName() { BY_NAME = previous_; }
+
+bool CustomMetricsByName::active() noexcept { return BY_NAME; }
 
 namespace {
 

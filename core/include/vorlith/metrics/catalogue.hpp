@@ -167,15 +167,14 @@ Result<Metric> read_metric(const std::byte*& p, const std::byte* limit);
 // in-memory state of pickled objects, valid only where the same names are registered.
 class CustomMetricsByName {
   public:
-    CustomMetricsByName() noexcept : previous_(active_) { active_ = true; }
-    ~CustomMetricsByName() { active_ = previous_; }
+    CustomMetricsByName() noexcept;
+    ~CustomMetricsByName();
     CustomMetricsByName(const CustomMetricsByName&) = delete;
     CustomMetricsByName& operator=(const CustomMetricsByName&) = delete;
-    static bool active() noexcept { return active_; }
+    static bool active() noexcept;
 
   private:
     bool previous_;
-    static thread_local bool active_;
 };
 
 }  // namespace vorlith::metrics
