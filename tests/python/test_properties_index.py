@@ -4,6 +4,7 @@ save/load round trip, every query equals a brute-force scan of the live strings.
 import os
 import tempfile
 
+import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
@@ -57,6 +58,30 @@ def check_nearest(found, brute, k):
     assert len({i for _, i, _ in found}) == len(found)
 
 
+def check_tree(tree, query, radius, k, brute, exact_metric):
+    """A tree query against a brute-force scan. Under a distance that obeys the triangle
+    inequality the tree's pruning is exact; under one that does not (optimal string
+    alignment, normalised or Jaro-type dissimilarities) a pruned branch can hide a match, so
+    there each answer must still be a live string at its exact distance, in order."""
+    within = tree.find_within(query, radius)
+    expected = [x for x in brute if x[2] <= radius]
+    assert [d for _, _, d in within] == sorted(d for _, _, d in within)
+    if exact_metric:
+        assert sorted(within) == sorted(expected)
+    else:
+        assert set(within) <= set(expected)
+        assert len(set(within)) == len(within)
+    nearest = tree.find_nearest(query, k)
+    if exact_metric:
+        check_nearest(nearest, brute, k)
+    else:
+        exact = {(s, i): d for s, i, d in brute}
+        assert len(nearest) == min(k, len(brute))
+        assert all(exact[(s, i)] == d for s, i, d in nearest)
+        assert [d for _, _, d in nearest] == sorted(d for _, _, d in nearest)
+        assert len({i for _, i, _ in nearest}) == len(nearest)
+
+
 @QUICK
 @given(words=WORDS, ops=OPS, query=WORD, radius=st.integers(0, 8), k=st.integers(0, 20),
        metric=st.sampled_from(["levenshtein", "damerau_levenshtein"]))
@@ -66,24 +91,34 @@ def test_bk_tree_equals_a_scan(words, ops, query, radius, k, metric):
     tree = apply(tree, vc.PyBkTree, ops, live, stored)
     dist = getattr(vc, metric)
     brute = [(s, i, dist(s, query)) for i, s in live.items()]
-    within = tree.find_within(query, radius)
-    assert sorted(within) == sorted(x for x in brute if x[2] <= radius)
-    assert [d for _, _, d in within] == sorted(d for _, _, d in within)
-    check_nearest(tree.find_nearest(query, k), brute, k)
+    check_tree(tree, query, radius, k, brute, exact_metric=metric == "levenshtein")
 
 
 @QUICK
 @given(words=WORDS, ops=OPS, query=WORD, radius=st.floats(0.0, 1.0), k=st.integers(0, 20),
-       metric=st.sampled_from(["levenshtein", "jaro_winkler", "token_sort"]))
+       metric=st.sampled_from(["jaccard", "levenshtein", "jaro_winkler", "token_sort"]))
 def test_vp_tree_equals_a_scan(words, ops, query, radius, k, metric):
     tree = vc.PyVpTree.build(words, metric)
     live, stored = dict(enumerate(words)), list(words)
     tree = apply(tree, vc.PyVpTree, ops, live, stored)
-    sim = {"levenshtein": vc.levenshtein_similarity, "jaro_winkler": vc.jaro_winkler,
-           "token_sort": vc.token_sort_ratio}[metric]
+    sim = {"jaccard": vc.jaccard, "levenshtein": vc.levenshtein_similarity,
+           "jaro_winkler": vc.jaro_winkler, "token_sort": vc.token_sort_ratio}[metric]
     brute = [(s, i, 1.0 - sim(s, query)) for i, s in live.items()]
-    assert sorted(tree.find_within(query, radius)) == sorted(x for x in brute if x[2] <= radius)
-    check_nearest(tree.find_nearest(query, k), brute, k)
+    # Jaccard distance over token sets is a true metric; the others are not.
+    check_tree(tree, query, radius, k, brute, exact_metric=metric == "jaccard")
+
+
+@pytest.mark.parametrize("metric, words, query, radius", [
+    # d(' ', 'aé') = 1 exceeds d(' ', ' é') + d(' é', 'aé') = 0.15 + 0.33
+    ("jaro_winkler", [" é", " "], "aé", 0.5),
+    # d('aba', 'bé ') = 1 exceeds d('aba', 'aba ') + d('aba ', 'bé ') = 0.25 + 0.5
+    ("levenshtein", ["aba ", "aba"], "bé ", 1.0),
+])
+def test_vp_tree_under_a_non_metric_returns_only_true_matches(metric, words, query, radius):
+    tree = vc.PyVpTree.build(words, metric)
+    sim = {"levenshtein": vc.levenshtein_similarity, "jaro_winkler": vc.jaro_winkler}[metric]
+    for s, i, d in tree.find_within(query, radius):
+        assert words[i] == s and d == 1.0 - sim(s, query) <= radius
 
 
 def grams(s, n):
