@@ -19,24 +19,25 @@ long_words = [rng.randbytes(1500).hex() for _ in range(1000)]
 vectors = [[rng.random() for _ in range(48)] for _ in range(6000)]
 labels = [rng.random() < 0.5 for _ in vectors]
 vp = vc.PyVpTree.build([], "needleman_wunsch")
-for s in long_words[:12]:
-    vp.insert(s)  # scanned linearly by every query
+for s in long_words[:48]:
+    vp.insert(s)  # scanned linearly by every query: over a second on a quiet machine
 bk = vc.PyBkTree.build(words[:50], "levenshtein")
 vc.cdist(["a"], ["b"])  # the pool's threads, which stay for the life of the process
 threads = live_threads()
 """
 
-# (call, seconds before the interrupt): early, while the call sets up, and later.
+# (call, seconds before the interrupt): early, while the call sets up, and later. Each call
+# runs well over a second on a quiet machine, so it is still running when the signal comes.
 LONG_CALLS = [
-    ('vc.PyBkTree.build(long_words, "levenshtein")', 0.05),
-    ('vc.PyBkTree.build(long_words, "levenshtein")', 0.6),
+    ('vc.PyBkTree.build(long_words * 4, "levenshtein")', 0.05),
+    ('vc.PyBkTree.build(long_words * 4, "levenshtein")', 0.6),
     ('vc.PyVpTree.build(long_words[:60], "needleman_wunsch")', 0.3),
     ("vp.find_within(long_words[0], 1.0)", 0.05),
     ("vp.find_nearest(long_words[1], 3)", 0.6),
     ("vc.PyMinHashIndex.build(words, num_hashes=1000, num_bands=100)", 0.3),
     ("vc.train_logistic_regression(vectors, labels, max_iterations=10**12)", 0.05),
     ("vc.train_logistic_regression(vectors, labels, max_iterations=10**12)", 0.6),
-    ("vc.train_decision_tree(vectors * 8, labels * 8, max_depth=64, min_samples_leaf=1, "
+    ("vc.train_decision_tree(vectors * 32, labels * 32, max_depth=64, min_samples_leaf=1, "
      "min_samples_split=2)", 0.3),
 ]
 
