@@ -5,7 +5,13 @@
 JOBS ?= 2
 PY := .venv/bin/python
 CPP_BUILD := build/cpp
+# One sanitized tree serves the core tests and the extension of the sanitized pytest run.
 ASAN_BUILD := build/asan
+# Every build names the compiler alike, so the compiler cache shares the core's objects
+# between the package build and the core tests.
+export CXX ?= g++
+# pytest runs in one process per core (pytest-xdist).
+PYTEST_WORKERS ?= 2
 
 # The examples are person and company names with typos, abbreviations and transpositions;
 # folding case and punctuation first and comparing sorted tokens copes with "Smith, John".
@@ -57,19 +63,18 @@ cpp-test:
 	ctest --test-dir $(CPP_BUILD) -j $(JOBS) --output-on-failure --no-tests=error
 
 pytest:
-	$(PY) -m pytest -q tests/python
+	$(PY) -m pytest -q -n $(PYTEST_WORKERS) tests/python
 
 # Core and its tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: setup
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DVORLITH_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DVORLITH_SANITIZE=address,undefined >/dev/null
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	scripts/configure_asan.sh $(ASAN_BUILD)
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target vorlith_core_tests
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --test-dir $(ASAN_BUILD) -j $(JOBS) --output-on-failure --no-tests=error
 
 # The pytest suite against the extension built with ASan and UBSan.
 test-asan: setup
-	scripts/test_asan.sh
+	scripts/test_asan.sh -n $(PYTEST_WORKERS)
 
 # Every libFuzzer target for FUZZ_SECONDS, from the seed corpus in fuzz/corpus/.
 FUZZ_SECONDS ?= 30

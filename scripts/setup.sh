@@ -50,7 +50,7 @@ if [ ! -x .venv/bin/python ] || ! .venv/bin/python -c 'import sys; assert sys.ve
 fi
 
 # Build and test tools; the stamp keeps repeated runs quick.
-TOOLS="pip>=24 scikit-build-core>=0.10 cmake>=3.21 ninja pytest>=8 hypothesis>=6 mypy>=1.11 numpy>=2 pandas>=2 scipy>=1.11 dask[dataframe,distributed]>=2024.1"
+TOOLS="pip>=24 scikit-build-core>=0.10 cmake>=3.21 ninja pytest>=8 pytest-xdist>=3 hypothesis>=6 mypy>=1.11 numpy>=2 pandas>=2 scipy>=1.11 dask[dataframe,distributed]>=2024.1"
 stamp=.venv/.vorlith-tools
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$TOOLS" ]; then
     echo "setup: installing build and test tools into .venv"

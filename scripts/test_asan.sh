@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # The whole pytest suite against an extension built with AddressSanitizer and
 # UndefinedBehaviorSanitizer. The interpreter itself is not instrumented: the runtime
-# is preloaded, and leak detection is off (the interpreter keeps memory at exit).
+# is preloaded, and leak detection is off (the interpreter keeps memory at exit). Arguments
+# go to pytest (make test-asan runs it in one process per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=build/asan-module
+BUILD=build/asan
 STAGE="$BUILD/stage"
 PY=.venv/bin/python
 
-cmake -S . -B "$BUILD" -G Ninja -DVORLITH_BUILD_MODULE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVORLITH_SANITIZE=address,undefined -DPython_EXECUTABLE="$PWD/$PY" >/dev/null
+scripts/configure_asan.sh "$BUILD"
 cmake --build "$BUILD" -j 2 --target _core _ext _testkit
 
 rm -rf "$STAGE"
