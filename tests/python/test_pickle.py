@@ -254,6 +254,21 @@ def test_custom_components_pickle_by_registered_name():
         back.dedup(PEOPLE)
 
 
+def test_a_pipeline_with_non_finite_numbers_round_trips():
+    # A saved document writes them as null, which does not read back; a pickle keeps them.
+    p = vc.PyPipeline()
+    p.block_exact("city")
+    p.compare_numeric("age", float("inf"))
+    p.compare_exact("city")
+    p.classify_threshold(float("-inf"))
+    p.cluster_hierarchical("single", float("nan"))
+    assert p.to_json().count("null") == 3
+    back = pickle.loads(pickle.dumps(p))
+    assert back.to_json() == p.to_json() and back.__reduce__() == p.__reduce__()
+    people = [rec(str(i), city="Boston", age=str(a)) for i, a in enumerate([30, 31, 90])]
+    assert back.dedup(people) == p.dedup(people) and len(p.dedup(people)) == 3
+
+
 @pytest.mark.parametrize("cls", [c[0] for c in CASES], ids=[c[0].__name__ for c in CASES])
 def test_states_that_do_not_fit_are_refused(cls):
     for bad in [None, 3, "x", (1, 2, 3, 4, 5, 6, 7), [("x", "y")]]:

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <limits>
 #include <memory>
 
 #include "vorlith/pipeline/config.hpp"
@@ -198,11 +199,22 @@ std::uint64_t read_u64(const Value& v) {
     if (v.kind != Value::Kind::Unsigned) wrong_type(v, "u64");
     return v.u;
 }
+// Whether the document being read is a pickle state (CustomEntries::ByName): custom
+// entries by name, non-finite floats as text.
+thread_local bool CUSTOM_BY_NAME = false;
+
 double read_f64(const Value& v) {
     switch (v.kind) {
         case Value::Kind::Unsigned: return static_cast<double>(v.u);
         case Value::Kind::Signed: return static_cast<double>(v.i);
         case Value::Kind::Float: return v.f;
+        case Value::Kind::String:
+            if (CUSTOM_BY_NAME) {
+                if (v.s == "NaN") return std::numeric_limits<double>::quiet_NaN();
+                if (v.s == "inf") return std::numeric_limits<double>::infinity();
+                if (v.s == "-inf") return -std::numeric_limits<double>::infinity();
+            }
+            wrong_type(v, "f64");
         default: wrong_type(v, "f64");
     }
 }
@@ -259,9 +271,6 @@ std::pair<std::string, const Value*> read_variant(const Value& v, const char* wh
         if (tag == t) return {tag, &v.members[0].second};
     fail("unknown variant `" + tag + "`, expected one of " + expected, v.key_at[0]);
 }
-
-// Whether the document being read may name custom entries (CustomEntries::ByName).
-thread_local bool CUSTOM_BY_NAME = false;
 
 // The fields of a {"Custom": {...}} entry when such entries are accepted, else null.
 const Value* custom_body(const Value& v) {

@@ -65,7 +65,14 @@ std::string quoted(std::string_view s) {
 
 Node scalar(std::string text) { return Node(Node::Kind::Scalar, std::move(text)); }
 Node str(std::string_view s) { return scalar(quoted(s)); }
-Node num(double v) { return scalar(json_float(v)); }
+// Whether the document being written is a pickle state (CustomEntries::ByName): custom
+// entries by name, non-finite floats as text.
+thread_local bool CUSTOM_BY_NAME = false;
+
+Node num(double v) {
+    if (CUSTOM_BY_NAME && !std::isfinite(v)) return str(std::isnan(v) ? "NaN" : v > 0 ? "inf" : "-inf");
+    return scalar(json_float(v));
+}
 Node num(std::uint64_t v) { return scalar(std::to_string(v)); }
 Node array() { return Node(Node::Kind::Array); }
 Node object() { return Node(Node::Kind::Object); }
@@ -132,9 +139,6 @@ void print(const Node& n, int depth, std::string& out) {
 struct CustomEntry {
     const char* what;
 };
-
-// Whether the document being written names custom entries (CustomEntries::ByName).
-thread_local bool CUSTOM_BY_NAME = false;
 
 Node blocker_node(const PyBlockerConfig& b) {
     namespace bc = blocker_config;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "vorlith/pipeline/match_hash.hpp"
@@ -81,6 +83,34 @@ TEST(Config, CustomEntriesByNameRoundTripOnlyInThatMode) {
     EXPECT_EQ(std::get<classifier_config::Custom>(*r.classifier).name, "my_cls");
     EXPECT_EQ(std::get<std::string>(to_json(r, CustomEntries::ByName)), text);
     EXPECT_TRUE(std::holds_alternative<ConfigError>(to_json(r)));  // the mode does not stick
+}
+
+TEST(Config, NonFiniteFloatsSurviveOnlyThePickleState) {
+    const double inf = std::numeric_limits<double>::infinity();
+    PipelineConfig c;
+    c.blockers = {blocker_config::Canopy{"name", inf, -inf, "jaro"}};
+    c.comparators = {comparator_config::Numeric{"age", inf}};
+    c.classifier = classifier_config::Threshold{std::numeric_limits<double>::quiet_NaN()};
+    EXPECT_NE(written(c).find("\"max_diff\": null"), std::string::npos);  // a saved document
+    EXPECT_FALSE(std::holds_alternative<PipelineConfig>(from_json(written(c))));
+
+    const std::string state = std::get<std::string>(to_json(c, CustomEntries::ByName));
+    EXPECT_NE(state.find("\"max_diff\": \"inf\""), std::string::npos) << state;
+    EXPECT_NE(state.find("\"t_loose\": \"-inf\""), std::string::npos) << state;
+    EXPECT_NE(state.find("\"threshold\": \"NaN\""), std::string::npos) << state;
+    auto back = from_json(state, CustomEntries::ByName);
+    ASSERT_TRUE(std::holds_alternative<PipelineConfig>(back)) << std::get<ConfigError>(back).message;
+    const auto& r = std::get<PipelineConfig>(back);
+    EXPECT_EQ(std::get<comparator_config::Numeric>(r.comparators[0]).max_diff, inf);
+    EXPECT_EQ(std::get<blocker_config::Canopy>(r.blockers[0]).t_loose, -inf);
+    EXPECT_TRUE(std::isnan(std::get<classifier_config::Threshold>(*r.classifier).threshold));
+    EXPECT_EQ(std::get<std::string>(to_json(r, CustomEntries::ByName)), state);
+    // Text where a number belongs is still refused in a saved document, and any other text
+    // in the pickle state.
+    std::string saved = state;
+    EXPECT_NE(std::get<ConfigError>(from_json(state)).message.find("expected f64"), std::string::npos);
+    saved.replace(saved.find("\"NaN\""), 5, "\"nan\"");
+    EXPECT_TRUE(std::holds_alternative<ConfigError>(from_json(saved, CustomEntries::ByName)));
 }
 
 TEST(Config, ReadingErrorsNameTheProblemAndPosition) {

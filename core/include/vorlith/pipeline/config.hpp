@@ -121,7 +121,9 @@ struct ConfigError {
 // "Custom" holding their registered names ({"Custom": {"name": ...}}, and for a
 // comparator {"Custom": {"field": ..., "name": ...}}), and read back in that form. This
 // is the state of a pickled pipeline, never a saved document: the names resolve only
-// where the same components are registered, when the pipeline runs.
+// where the same components are registered, when the pipeline runs. In that state
+// non-finite floats are written as the strings "NaN", "inf" and "-inf" and read back
+// from them, so every configuration survives a pickle.
 enum class CustomEntries { Refused, ByName };
 std::variant<std::string, ConfigError> to_json(const PipelineConfig& config,
                                                CustomEntries custom = CustomEntries::Refused);
