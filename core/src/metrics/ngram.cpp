@@ -27,13 +27,30 @@ CosineScratch& cosine_scratch() {
     return scratch;
 }
 
-__attribute__((target_clones("avx2", "default"))) std::uint64_t dot(const std::uint32_t* x,
-                                                                    const std::uint32_t* y,
-                                                                    std::size_t n) noexcept {
+[[gnu::always_inline]] inline std::uint64_t dot_loop(const std::uint32_t* x, const std::uint32_t* y,
+                                                     std::size_t n) noexcept {
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < n; ++i)
         sum += static_cast<std::uint64_t>(x[i]) * static_cast<std::uint64_t>(y[i]);
     return sum;
+}
+
+// The loop is compiled a second time for AVX2 and chosen at run time. Not through
+// target_clones: its resolver runs while the program is being relocated, before a
+// ThreadSanitizer runtime is ready, and crashed such builds before main.
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] std::uint64_t dot_avx2(const std::uint32_t* x, const std::uint32_t* y,
+                                               std::size_t n) noexcept {
+    return dot_loop(x, y, n);
+}
+#endif
+
+std::uint64_t dot(const std::uint32_t* x, const std::uint32_t* y, std::size_t n) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    if (has_avx2) return dot_avx2(x, y, n);
+#endif
+    return dot_loop(x, y, n);
 }
 
 template <class U, bool Packed>
