@@ -123,21 +123,33 @@ std::uint64_t MinHashIndex::fingerprint(std::span<const std::uint64_t> sig, std:
 
 void MinHashIndex::post_bands(std::uint64_t first) {
     const std::size_t bands = layout_.count;
-    for (std::uint64_t i = first; i < stored(); ++i) {
-        const auto sig = signature(i);
-        for (std::size_t p = 0; p < bands; ++p) {
-            try {
+    // Posting a large build takes seconds, so it stops on request every few strings.
+    constexpr std::uint64_t kStopStride = 64;
+    const parallel::Checkpoint checkpoint;
+    std::uint64_t i = first;
+    std::size_t p = 0;  // bands of entry i posted so far
+    try {
+        for (; i < stored(); ++i) {
+            p = 0;
+            if ((i - first) % kStopStride == 0) checkpoint.check();
+            const auto sig = signature(i);
+            for (; p < bands; ++p) {
                 auto [it, fresh] = heads_.try_emplace(fingerprint(sig, p), i);
                 if (!fresh) {
                     chain_[i * bands + p] = it->second;
                     it.value() = i;
                 }
-            } catch (...) {
-                unpost(i, p);
-                for (std::uint64_t j = i; j-- > first;) unpost(j, bands);
-                throw;
             }
         }
+    } catch (...) {
+        if (first == 0) {
+            heads_.clear();  // nothing was posted before: drop every head at once
+            std::fill(chain_.begin(), chain_.end(), kNone);
+        } else {
+            unpost(i, p);
+            for (std::uint64_t j = i; j-- > first;) unpost(j, bands);
+        }
+        throw;
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "index/index_reference.hpp"
@@ -171,6 +173,38 @@ TEST(MinHashIndex_File, RoundTripKeepsQueriesRemovalsAndNextIndex) {
     EXPECT_FALSE(loaded->remove(2));
     EXPECT_EQ(loaded->insert("nite").value(), 6u);
     EXPECT_EQ(bytes_of(parse(bytes_of(index)).value()), bytes_of(index));
+}
+
+// Posting the bands of a large build takes long enough that a stop must reach it: a load
+// (which posts every entry after reading the signatures) stops, and a build stopped at any
+// moment either ends with Cancelled or gives the whole index.
+TEST(MinHashIndex_Stop, LoadingStops) {
+    const auto bytes = bytes_of(make({"night", "nacht", "nicht"}, 30, 10, 2));
+    parallel::StopToken token;
+    token.request_stop();
+    parallel::StopScope scope(token);
+    EXPECT_THROW((void)parse(bytes), parallel::Cancelled);
+}
+
+TEST(MinHashIndex_Stop, AStoppedBuildEndsOrGivesTheWholeIndex) {
+    testing::RandomText gen(23);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 20000; ++i) texts.push_back(gen.make(gen.size(4, 12), 6, true));
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    const auto whole = bytes_of(make(views, 60, 30, 2));
+    for (const int delay_us : {0, 200, 2000, 20000}) {
+        parallel::StopToken token;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+            token.request_stop();
+        });
+        parallel::StopScope scope(token);
+        try {
+            EXPECT_EQ(bytes_of(make(views, 60, 30, 2)), whole) << delay_us;
+        } catch (const parallel::Cancelled&) {
+        }
+        stopper.join();
+    }
 }
 
 TEST(MinHashIndex_File, LayoutIsTheDocumentedOne) {
