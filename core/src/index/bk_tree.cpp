@@ -300,7 +300,7 @@ namespace {
 // Walks the nodes of a file, root first, checking the structure, and tells sink about
 // each: node(value, index, child_count) with nodes numbered in file order, then
 // link(parent, key, child) for every node but the root, and done(id) once all of a node's
-// children are read. Run once with a counting sink and once with a building one.
+// children are read.
 std::uint64_t load_u64(const std::byte* p) noexcept {
     std::uint64_t v;
     std::memcpy(&v, p, 8);
@@ -367,17 +367,6 @@ Status walk_nodes(io::ByteReader& r, Sink& sink) {
     return ok_status();
 }
 
-struct CountingSink {
-    std::uint64_t nodes = 0, text = 0, children = 0;
-    void node(std::string_view value, std::uint64_t, std::uint64_t count) {
-        ++nodes;
-        text += value.size();
-        children += count;
-    }
-    void link(std::uint64_t, std::uint64_t, std::uint64_t) {}
-    Status done(std::uint64_t) { return ok_status(); }
-};
-
 }  // namespace
 
 Result<BkTree> BkTree::decode(io::ByteReader& r) {
@@ -387,30 +376,35 @@ Result<BkTree> BkTree::decode(io::ByteReader& r) {
     std::vector<Child> children;
     TextArena text;
     if (*has_root) {
-        // A first walk sizes the arrays exactly (and fails early on a broken structure).
-        io::ByteReader probe = r;
-        CountingSink counts;
-        if (auto s = walk_nodes(probe, counts); !s) return std::move(s).error();
-        nodes.reserve(counts.nodes);
-        children.resize(counts.children);  // each node's children take the next slots
-        text.reserve(counts.text);
+        // One walk reads and checks the structure. The arrays are reserved from what the
+        // remaining bytes can hold (a node other than the root takes kMinChildBytes at
+        // least), so memory stays bounded by the file whatever its counts say, and pages
+        // that are never written are never touched. A node's children collect on a stack
+        // while their subtrees are read and move to the node's slot together when the
+        // node is done, so the slots are filled in order.
+        const std::uint64_t room = r.remaining();
+        nodes.reserve(static_cast<std::size_t>(room / kMinChildBytes + 1));
+        children.reserve(static_cast<std::size_t>(room / kMinChildBytes));
+        text.reserve(static_cast<std::size_t>(room));
         struct Building {
             std::vector<Node>& nodes;
             std::vector<Child>& children;
             TextArena& text;
-            std::uint64_t slots = 0;
+            std::vector<Child> pending{};
             void node(std::string_view value, std::uint64_t index, std::uint64_t count) {
-                nodes.push_back(Node{text.add(value), index, slots, 0, static_cast<std::uint32_t>(count)});
-                slots += count;
+                nodes.push_back(Node{text.add(value), index, 0, 0, static_cast<std::uint32_t>(count)});
             }
-            void link(std::uint64_t parent, std::uint64_t key, std::uint64_t child) {
-                Node& p = nodes[parent];
-                children[p.first_child + p.child_count++] = Child{key, child};
-            }
+            void link(std::uint64_t, std::uint64_t key, std::uint64_t child) { pending.push_back(Child{key, child}); }
             Status done(std::uint64_t id) {
-                const Node& n = nodes[id];
-                const auto first = children.begin() + static_cast<std::ptrdiff_t>(n.first_child);
-                const auto last = first + n.child_count;
+                Node& n = nodes[id];
+                const std::size_t count = n.child_capacity;  // the walk read exactly that many
+                n.first_child = children.size();
+                n.child_count = static_cast<std::uint32_t>(count);
+                const auto from = pending.end() - static_cast<std::ptrdiff_t>(count);
+                children.insert(children.end(), from, pending.end());
+                pending.erase(from, pending.end());
+                const auto first = children.end() - static_cast<std::ptrdiff_t>(count);
+                const auto last = children.end();
                 auto by_key = [](const Child& a, const Child& b) { return a.key < b.key; };
                 if (!std::is_sorted(first, last, by_key)) std::sort(first, last, by_key);
                 auto same = [](const Child& a, const Child& b) { return a.key == b.key; };
@@ -419,7 +413,7 @@ Result<BkTree> BkTree::decode(io::ByteReader& r) {
                 }
                 return ok_status();
             }
-        } building{nodes, children, text, 0};
+        } building{nodes, children, text};
         if (auto s = walk_nodes(r, building); !s) return std::move(s).error();
         if (auto s = check_utf8(text.all(), [&](auto&& each) {
                 for (const Node& n : nodes) each(text.view(n.value));

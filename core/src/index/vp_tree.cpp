@@ -20,6 +20,8 @@ void sort_by_distance(std::vector<VpMatch>& v) {
 
 // A buffer entry: a string length and an index at least.
 constexpr std::size_t kMinBufferEntryBytes = 16;
+// A node's value length, index and threshold.
+constexpr std::uint64_t kMinNodeBytes = 24;
 
 }  // namespace
 
@@ -253,9 +255,8 @@ namespace {
 
 // Walks the nodes of a file, root first, checking the structure, and tells sink about
 // each: node(value, index, threshold) with nodes numbered in file order, and
-// link(parent, inside, child) for every node but the root. Run once with a counting
-// sink and once with a building one. The loop reads raw bytes after one bounds check
-// per field group: it reads most of a file.
+// link(parent, inside, child) for every node but the root. The loop reads raw bytes
+// after one bounds check per field group: it reads most of a file.
 template <class Sink>
 Status walk_nodes(io::ByteReader& r, Sink& sink) {
     const std::byte* p = r.position();
@@ -310,19 +311,12 @@ Result<VpTree> VpTree::decode(io::ByteReader& r) {
     auto has_root = read_option_tag(r);
     if (!has_root) return std::move(has_root).error();
     if (*has_root) {
-        // A first walk sizes the arrays exactly (and fails early on a broken structure).
-        struct Counting {
-            std::uint64_t nodes = 0, text = 0;
-            void node(std::string_view value, std::uint64_t, double) {
-                ++nodes;
-                text += value.size();
-            }
-            void link(std::uint64_t, bool, std::uint64_t) {}
-        } counts;
-        io::ByteReader probe = r;
-        if (auto s = walk_nodes(probe, counts); !s) return std::move(s).error();
-        nodes.reserve(counts.nodes);
-        text.reserve(counts.text);
+        // One walk reads and checks the structure. The arrays are reserved from what the
+        // remaining bytes can hold (a node takes kMinNodeBytes at least), so memory stays
+        // bounded by the file, and pages that are never written are never touched.
+        const std::uint64_t room = r.remaining();
+        nodes.reserve(static_cast<std::size_t>(room / kMinNodeBytes + 1));
+        text.reserve(static_cast<std::size_t>(room));
         struct Building {
             std::vector<Node>& nodes;
             TextArena& text;
