@@ -144,7 +144,6 @@ void MinHashIndex::post_bands(std::uint64_t first) {
     } catch (...) {
         if (first == 0) {
             heads_.clear();  // nothing was posted before: drop every head at once
-            std::fill(chain_.begin(), chain_.end(), kNone);
         } else {
             unpost(i, p);
             for (std::uint64_t j = i; j-- > first;) unpost(j, bands);

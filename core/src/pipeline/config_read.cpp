@@ -214,7 +214,7 @@ double read_f64(const Value& v) {
                 if (v.s == "inf") return std::numeric_limits<double>::infinity();
                 if (v.s == "-inf") return -std::numeric_limits<double>::infinity();
             }
-            wrong_type(v, "f64");
+            [[fallthrough]];
         default: wrong_type(v, "f64");
     }
 }

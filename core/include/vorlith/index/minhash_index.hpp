@@ -111,7 +111,8 @@ class MinHashIndex {
     // as it was.
     Status append(std::span<const std::string_view> strings);
     // Posts the bands of the strings [first, stored()) to their buckets; if that fails to
-    // allocate or is stopped, the buckets are as they were.
+    // allocate or is stopped, the buckets are as they were (the chain entries of those
+    // strings are the caller's to drop).
     void post_bands(std::uint64_t first);
     // Takes the bands of string i, from band `bands` - 1 down to 0, off their buckets,
     // where they are the newest entries.
