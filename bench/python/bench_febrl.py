@@ -59,26 +59,19 @@ def quality(predicted, truth, link: bool):
 
 
 def _columns(df):
+    """Column lists of the fields, stripped; missing and blank values are None."""
     out = {"id": [str(i) for i in df.index]}
     for c in STRINGS + EXACTS + ["soc_sec_id"]:
-        out[c] = [None if v is None or v != v or str(v).strip() == "" else str(v).strip()
-                  for v in df[c]]  # fmt: skip
+        out[c] = [(v.strip() or None) if v.__class__ is str
+                  else None if v is None or v != v else str(v).strip() or None
+                  for v in df[c].tolist()]  # fmt: skip
     return out
 
 
 def _records(columns):
-    import vorlith
+    from vorlith.records import records_from_columns
 
-    names = [c for c in columns if c != "id"]
-    out = []
-    for i, rid in enumerate(columns["id"]):
-        r = vorlith.PyRecord(rid)
-        for c in names:
-            v = columns[c][i]
-            if v is not None:
-                r.set_field(c, v)
-        out.append(r)
-    return out
+    return records_from_columns(columns, id_column="id")
 
 
 def run_vorlith(frames, tuned: bool = False):

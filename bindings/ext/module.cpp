@@ -11,7 +11,7 @@
 namespace vorlith::py {
 namespace {
 
-constexpr const char* kOrder[] = {"match_sparse", "em_step"};
+constexpr const char* kOrder[] = {"match_sparse", "em_step", "match_table", "build_records"};
 
 int exec_ext(PyObject* module) {
     return boundary([&]() -> int {

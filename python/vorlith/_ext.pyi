@@ -4,6 +4,8 @@
 from collections.abc import Sequence
 from typing import Any
 
+from vorlith._core import PyMatchResult, PyRecord
+
 # Returns a scipy.sparse.csr_matrix (float32 scores) when SciPy is installed, else the
 # tuple (rows, cols, scores) of NumPy arrays (int32, or int64 beyond 2**31 - 1; int32;
 # float32): SciPy ships no complete types, so the result is typed Any.
@@ -25,3 +27,10 @@ def em_step(
     p_match: float,
     counts: Sequence[int] | None = None,
 ) -> tuple[int, float, list[float], list[float]]: ...
+
+# (left_ids, right_ids, scores): the scores as a float64 array of shape
+# (len(results), number of scores).
+def match_table(results: Sequence[PyMatchResult]) -> tuple[list[str], list[str], Any]: ...
+
+# One PyRecord per id; None when a value needs the host's own conversion.
+def build_records(ids: Sequence[Any], columns: dict[Any, Sequence[Any]]) -> list[PyRecord] | None: ...

@@ -50,11 +50,11 @@ import math
 import random
 from collections import Counter
 from collections.abc import Sequence
-from itertools import chain
 from dataclasses import dataclass
 from typing import Any
 
 from vorlith._core import PyMatchResult, PyPipeline, PyRecord
+from vorlith._ext import match_table
 
 __all__ = [
     "LEVELS",
@@ -202,12 +202,11 @@ def _tally(
             counts[k] += 1
             index.append(k)
         return list(where), counts, index
-    n = len(candidates)
-    flat = np.fromiter(chain.from_iterable(c.scores for c in candidates), dtype=np.float64,
-                       count=n * n_fields).reshape(n, n_fields)  # fmt: skip
+    left_ids, right_ids, flat = match_table(candidates)
+    n = len(left_ids)
     levels = np.select([flat >= b for b in LEVELS], list(range(len(LEVELS), 0, -1)), 0)
-    masks = np.fromiter((left_masks[c.left_id] | right_masks[c.right_id] for c in candidates),
-                        dtype=np.int64, count=n)  # fmt: skip
+    masks = np.fromiter(map(left_masks.__getitem__, left_ids), dtype=np.int64, count=n)
+    masks |= np.fromiter(map(right_masks.__getitem__, right_ids), dtype=np.int64, count=n)
     null = (masks[:, None] >> np.arange(n_fields)) & 1
     levels = np.where(null == 1, _N_LEVELS, levels)  # _N_LEVELS stands for "missing"
     base = (_N_LEVELS + 1) ** np.arange(n_fields, dtype=np.int64)
@@ -220,7 +219,72 @@ def _tally(
             code, d = divmod(code, _N_LEVELS + 1)
             digits.append(_NULL if d == _N_LEVELS else d)
         patterns.append(tuple(digits))
-    return patterns, counts_arr.tolist(), inverse.reshape(-1).tolist()
+    return patterns, counts_arr.tolist(), inverse.reshape(-1)
+
+
+class _PairFinder:
+    """Finds pairs among the candidates by their records: a pair's key is the positions of
+    its two records (unordered in a deduplication). With NumPy the candidates' keys are one
+    sorted array, so the look-up of a run's pairs is one array search."""
+
+    def __init__(self, candidates: Sequence[PyMatchResult], ids: Sequence[str],
+                 right_ids: Sequence[str] | None) -> None:  # fmt: skip
+        self._left = {rid: k for k, rid in enumerate(ids)}
+        self._right = self._left if right_ids is None else {
+            rid: k for k, rid in enumerate(right_ids)}  # fmt: skip
+        self._link = right_ids is not None
+        try:
+            import numpy as np
+        except ImportError:
+            self._np = None
+            self._where = {key: k for k, key in enumerate(self._pairs(candidates))}
+            return
+        self._np = np
+        keys = self._keys(candidates)
+        self._order = np.argsort(keys, kind="stable")
+        self._sorted = keys[self._order]
+
+    def _pairs(self, results: Sequence[PyMatchResult]) -> list[tuple[int, int]]:
+        out = []
+        for c in results:
+            a, b = self._left[c.left_id], self._right[c.right_id]
+            out.append((a, b) if self._link or a <= b else (b, a))
+        return out
+
+    def _keys(self, results: Sequence[PyMatchResult]) -> Any:
+        np = self._np
+        left_ids, right_ids, _ = match_table(results)
+        n = len(left_ids)
+        a = np.fromiter(map(self._left.__getitem__, left_ids), dtype=np.int64, count=n)
+        b = np.fromiter(map(self._right.__getitem__, right_ids), dtype=np.int64, count=n)
+        if not self._link:
+            a, b = np.minimum(a, b), np.maximum(a, b)
+        return a * max(len(self._left), len(self._right), 1) + b
+
+    def pattern_counts(self, results: Sequence[PyMatchResult], index: Any) -> dict[int, int]:
+        """Pattern position (``index`` of the candidate) -> how many of the results' pairs
+        are candidates with that pattern."""
+        if self._np is None:
+            return dict(Counter(index[self._where[key]] for key in self._pairs(results)
+                                if key in self._where))  # fmt: skip
+        np = self._np
+        keys = self._keys(results)
+        if not len(self._sorted) or not len(keys):
+            return {}
+        at = np.minimum(np.searchsorted(self._sorted, keys), len(self._sorted) - 1)
+        found = self._order[at[self._sorted[at] == keys]]
+        tally = np.bincount(np.asarray(index, dtype=np.int64)[found])
+        kept = np.flatnonzero(tally)
+        return dict(zip(kept.tolist(), tally[kept].tolist(), strict=True))
+
+
+def _spread(values: list[float], index: Any) -> list[float]:
+    """values[index[i]] for every i (index a list, or an array from _tally)."""
+    if isinstance(index, list):
+        return [values[k] for k in index]
+    import numpy as np
+
+    return np.asarray(values, dtype=np.float64)[index].tolist() if values else []
 
 
 def _copy(record: PyRecord, new_id: str, fields: Sequence[str]) -> PyRecord:
@@ -353,7 +417,7 @@ def fit_and_score(
     model, patterns, index = _fit(pipeline, records, ids, candidates, right, right_ids,
                                   **options)  # fmt: skip
     probs = [_pattern_posterior(model, pattern) for pattern in patterns]
-    return model, [probs[k] for k in index]
+    return model, _spread(probs, index)
 
 
 def _fit(
@@ -416,10 +480,7 @@ def _fit(
     sampled = len(left_s) < len(records) or (right is not None and len(right_s or []) < len(right))
     # Without a sample every pair of a blocker is a candidate whose pattern is known: a
     # run that only finds the pairs (one comparison that costs nothing) is enough.
-    known = None if sampled else {
-        (c.left_id, c.right_id) if right is not None or c.left_id < c.right_id
-        else (c.right_id, c.left_id): k for c, k in zip(candidates, index, strict=True)
-    }  # fmt: skip
+    known = None if sampled else _PairFinder(candidates, ids, right_ids if right is not None else None)
     for blocker in config["blockers"]:
         ((_, body),) = blocker.items()
         left_out = {k for k, f in enumerate(fields) if f == body.get("field")}
@@ -430,10 +491,7 @@ def _fit(
             finder = dict(config, blockers=[blocker],
                           comparators=[{"Exact": {"field": _PAIR_FIELD}}])  # fmt: skip
             found = candidate_pairs(PyPipeline.from_json(json.dumps(finder)), records, right)
-            where = Counter(
-                known[(c.left_id, c.right_id) if right is not None or c.left_id < c.right_id
-                      else (c.right_id, c.left_id)] for c in found
-            )  # fmt: skip
+            where = known.pattern_counts(found, index)
             pats, tal = [patterns[k] for k in where], list(where.values())
         else:
             single = PyPipeline.from_json(json.dumps(dict(config, blockers=[blocker])))
@@ -570,7 +628,7 @@ def posterior_probabilities(
                                                                   model.fields)  # fmt: skip
     patterns, _, index = _tally(candidates, left_masks, right_masks, len(model.fields))
     probs = [_pattern_posterior(model, pattern) for pattern in patterns]
-    return [probs[k] for k in index]
+    return _spread(probs, index)
 
 
 def _pattern_posterior(model: Model, pattern: tuple[int, ...]) -> float:

@@ -28,6 +28,7 @@ from collections.abc import Iterable, Sequence
 from typing import Any
 
 from vorlith._core import PyMatchResult, PyRecord
+from vorlith._ext import build_records
 
 __all__ = ["records_from_columns", "results_frame"]
 
@@ -73,6 +74,9 @@ def records_from_columns(
     for name, column in values.items():
         if len(column) != len(ids):
             raise ValueError(f"column {name!r} has {len(column)} values, expected {len(ids)}")
+    built = build_records(ids, values)  # None when a value needs the conversions below
+    if built is not None:
+        return built
     records = []
     for row, record_id in enumerate(ids):
         record = PyRecord(_text(record_id))

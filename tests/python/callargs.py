@@ -11,6 +11,8 @@ CLUSTER_ARGS = {"num_nodes": 3, "similarities": [(0, 1, 0.9), (1, 2, 0.4)], "min
                 "min_samples": 1, "extract_threshold": 0.5, "labels": [True, False],
                 "vectors": [[0.9, 0.2], [0.1, 0.3]],
                 "m_probs": [0.9, 0.9], "u_probs": [0.1, 0.1], "p_match": 0.1}
+# Parameters of the table helpers of vorlith._ext.
+TABLE_ARGS = {"results": [], "ids": ["1", "2"], "columns": {"name": ["Ann", None]}}
 # Functions that change process-wide state; callers exercise them on their own.
 STATEFUL = {"set_max_string_length", "register_metric", "unregister_metric"} | {
     f"{verb}_{kind}" for verb in ("register", "unregister")
@@ -29,6 +31,8 @@ def good_arguments(fn_name, fn):
             continue
         if p.name in CLUSTER_ARGS:
             good[p.name] = CLUSTER_ARGS[p.name]
+        elif p.name in TABLE_ARGS:
+            good[p.name] = TABLE_ARGS[p.name]
         elif is_list_param(fn_name, p.name):
             good[p.name] = ["abc", "Müller", "東京"]
         elif p.name in UINT_PARAMS:

@@ -6,6 +6,7 @@ import csv
 import io
 import json
 import re
+import sys
 from collections.abc import Callable
 from pathlib import Path
 
@@ -15,6 +16,7 @@ import vorlith._core as vc
 from vorlith.linkage import (
     LEVELS,
     candidate_pairs,
+    fit_and_score,
     fit_posterior,
     level,
     posterior_probabilities,
@@ -204,6 +206,25 @@ def test_posterior_model_on_the_person_example() -> None:
         assert m[3] > u[3]
     assert 0 < model.p_match < model.p_candidates < 1
     assert [level(x) for x in (1.0, LEVELS[1], 0.85, 0.5, float("nan"))] == [3, 2, 1, 0, 0]
+
+
+@pytest.mark.parametrize("em_records", [10_000, 400])  # every record, or a sample
+def test_posterior_model_is_the_same_without_numpy(monkeypatch, em_records) -> None:
+    """The array path (NumPy) and the plain one count the same patterns and pairs."""
+    path = Path(__file__).parents[2] / "examples" / "persons.csv"
+    rows = list(csv.DictReader(path.open(encoding="utf-8")))[:800]
+    columns = {k: [r[k] or None for r in rows] for k in rows[0] if k != "entity_id"}
+    records, ids = records_from_columns(columns, id_column="id"), columns["id"]
+    p = vc.PyPipeline.from_json(path.with_name("persons.json").read_text())
+    candidates = candidate_pairs(p, records)
+    with_numpy = fit_and_score(p, records, ids, candidates, em_records=em_records)
+    monkeypatch.setitem(sys.modules, "numpy", None)
+    plain = fit_and_score(p, records, ids, candidates, em_records=em_records)
+    assert isinstance(with_numpy[1], list) and len(with_numpy[1]) == len(candidates)
+    assert plain[1] == pytest.approx(with_numpy[1], abs=1e-9)
+    for got, want in ((plain[0].m, with_numpy[0].m), (plain[0].u, with_numpy[0].u)):
+        assert sum(got, []) == pytest.approx(sum(want, []), abs=1e-9)
+    assert plain[0].p_match == pytest.approx(with_numpy[0].p_match, rel=1e-9)
 
 
 def test_dedup_writes_rows_with_cluster_ids_and_a_summary(data: dict[str, str]) -> None:

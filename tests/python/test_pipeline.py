@@ -1,5 +1,6 @@
 """PyPipeline and PyMatchResult: configuration, runs, failures, results, access rule."""
 
+import pickle
 import subprocess
 import sys
 import threading
@@ -336,6 +337,68 @@ def test_records_from_a_mapping_of_columns():
     assert only[0].get_field("age") is None
     with pytest.raises(KeyError):
         vorlith.records_from_columns(cols, "nope")
+
+
+@pytest.mark.parametrize("column", [
+    ["Anna", None, "  x ", ""],           # text, as it is
+    [1, True, 2.5, float("nan")],         # str() of numbers; NaN is missing
+    ["a", 1, None, -0.0],
+    ["é東😀", "a\x00b", "0", "nan"],
+])
+def test_records_in_one_call_equal_the_records_built_value_by_value(column):
+    from vorlith._ext import build_records
+
+    ids = ["r1", 2, 3.5, None]
+    fast = build_records(ids, {"f": column, 7: column[::-1]})
+    assert fast is not None
+    slow = []
+    for k, rid in enumerate(ids):
+        r = vc.PyRecord(str(rid))
+        for name, values in (("f", column), ("7", column[::-1])):
+            v = values[k]
+            if v is not None and not (isinstance(v, float) and v != v):
+                r.set_field(name, v if isinstance(v, str) else str(v))
+        slow.append(r)
+    assert [pickle.dumps(r) for r in fast] == [pickle.dumps(r) for r in slow]
+
+
+@pytest.mark.parametrize("odd", [b"bytes", object(), "\ud800", [1]])
+def test_records_from_columns_converts_other_values_itself(odd):
+    from vorlith._ext import build_records
+
+    cols = {"id": ["1", "2"], "v": ["a", odd]}
+    assert build_records(cols["id"], {"v": cols["v"]}) is None
+    if odd == "\ud800":
+        with pytest.raises(UnicodeEncodeError):
+            vorlith.records_from_columns(cols, "id")
+        return
+    rs = vorlith.records_from_columns(cols, "id")
+    assert [r.get_field("v") for r in rs] == ["a", str(odd)]
+
+
+def test_match_table_reads_ids_and_scores_of_results():
+    from vorlith._ext import match_table
+
+    rs = vorlith.records_from_columns({"id": ["a", "b", "c"], "k": ["x", "x", "x"],
+                                       "n": ["anna", "anne", "bob"]}, "id")
+    p = vc.PyPipeline()
+    p.block_exact("k")
+    p.compare_string("n")
+    p.compare_exact("k")
+    p.classify_threshold(0.0)
+    results = p.dedup(rs)
+    left, right, scores = match_table(results)
+    assert left == [m.left_id for m in results] and right == [m.right_id for m in results]
+    assert scores.tolist() == [list(m.scores) for m in results]
+    assert scores.shape == (len(results), 2)
+    empty = match_table([])
+    assert empty[0] == [] and empty[2].shape == (0, 0)
+    with pytest.raises(TypeError, match="PyMatchResult"):
+        match_table([results[0], "x"])
+    maker, (state,) = results[0].__reduce__()
+    narrower = maker((*state[:4], [0.5]))
+    with pytest.raises(ValueError, match="different numbers of scores"):
+        match_table([results[0], narrower])
 
 
 def test_frames_with_pandas():

@@ -46,7 +46,7 @@ NAMES = {
     "vectors": st.lists(st.lists(FLOATS, max_size=4), max_size=6)
     | st.sampled_from([[[1.0, "x"]], ["ab"], [[1, 0], [True, 0.5]], [[0.5] * 3] * 4]),
 }
-LIST_PARAMS = {"candidates", "strings", "corpus", "queries", "choices"}
+LIST_PARAMS = {"candidates", "strings", "corpus", "queries", "choices", "ids", "results"}
 UINT_PARAMS = {"n": SMALL_UINT, "max_distance": LIMIT_UINT, "limit": st.none() | LIMIT_UINT,
                "top_k": st.none() | LIMIT_UINT,
                "workers": st.none(), "offset": LIMIT_UINT, "buffer_size": SMALL_UINT,

@@ -38,8 +38,12 @@ struct Boxed {
     T& get() noexcept { return *value; }
 
     // A new object of the class holding v.
-    static PyObject* wrap(T v) {
-        PyObject* self = TYPE->tp_alloc(TYPE, 0);
+    static PyObject* wrap(T v) { return wrap_as(TYPE, std::move(v)); }
+
+    // The same for the class given: another module built with the kit makes objects of
+    // a class that this one created.
+    static PyObject* wrap_as(PyTypeObject* type, T v) {
+        PyObject* self = type->tp_alloc(type, 0);
         if (self == nullptr) return nullptr;
         Boxed* b = of(self);
         new (&b->gate) AccessGate();

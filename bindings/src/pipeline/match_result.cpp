@@ -13,38 +13,10 @@
 #include "vorlith/pipeline/match_hash.hpp"
 
 namespace vorlith::py {
-namespace {
 
-// Scores kept inside the object; wider results keep theirs in one extra allocation.
-constexpr std::size_t kInlineScores = 6;
-
-struct MatchResultObject {
-    PyObject_HEAD
-    PyObject* left_id;   // owned str
-    PyObject* right_id;  // owned str
-    double score;
-    record::MatchClass match_class;
-    std::size_t count;   // number of scores
-    double* scores;      // inline_scores, or an owned array when count > kInlineScores
-    double inline_scores[kInlineScores];
-
-    static PyTypeObject* TYPE;
-    static MatchResultObject* of(PyObject* self) noexcept {
-        return reinterpret_cast<MatchResultObject*>(self);
-    }
-    std::span<const double> score_list() const noexcept { return {scores, count}; }
-
-    static void dealloc(PyObject* self) {
-        PyTypeObject* type = Py_TYPE(self);
-        MatchResultObject* m = of(self);
-        Py_XDECREF(m->left_id);
-        Py_XDECREF(m->right_id);
-        if (m->scores != m->inline_scores) delete[] m->scores;
-        type->tp_free(self);
-        Py_DECREF(type);
-    }
-};
 PyTypeObject* MatchResultObject::TYPE = nullptr;
+
+namespace {
 
 // A new object; the ids are borrowed references (the object takes its own).
 PyObject* make(PyObject* left_id, PyObject* right_id, double score, record::MatchClass c,

@@ -18,6 +18,39 @@
 
 namespace vorlith::py {
 
+// Scores kept inside the object; wider results keep theirs in one extra allocation.
+constexpr std::size_t kInlineScores = 6;
+
+// The instance layout of PyMatchResult. vorlith._ext reads the results of a run through
+// it (both modules are built from these sources together), taking the class from
+// vorlith._core: TYPE is set in _core only.
+struct MatchResultObject {
+    PyObject_HEAD
+    PyObject* left_id;   // owned str
+    PyObject* right_id;  // owned str
+    double score;
+    record::MatchClass match_class;
+    std::size_t count;   // number of scores
+    double* scores;      // inline_scores, or an owned array when count > kInlineScores
+    double inline_scores[kInlineScores];
+
+    static PyTypeObject* TYPE;
+    static MatchResultObject* of(PyObject* self) noexcept {
+        return reinterpret_cast<MatchResultObject*>(self);
+    }
+    std::span<const double> score_list() const noexcept { return {scores, count}; }
+
+    static void dealloc(PyObject* self) {
+        PyTypeObject* type = Py_TYPE(self);
+        MatchResultObject* m = of(self);
+        Py_XDECREF(m->left_id);
+        Py_XDECREF(m->right_id);
+        if (m->scores != m->inline_scores) delete[] m->scores;
+        type->tp_free(self);
+        Py_DECREF(type);
+    }
+};
+
 struct MatchResultValue {
     std::string left_id;
     std::string right_id;
