@@ -9,6 +9,9 @@ is a fresh process, so its peak resident memory (over the inputs) is its own.
 - RapidFuzz `process.extract` per query (the loop a user writes to avoid the matrix)
   is timed on a sample of queries and scaled to all of them.
 
+20k x 20k at 0.4 keeps millions of pairs, so its output (tens of MiB) dominates the
+memory: it shows the peak against the output and runs without the peers.
+
 Last, `vorlith best A B` (1200 lines against 10^6, jaro_winkler, threshold 0.85) against
 the loop it replaced, one `match_best` per line of A (scoring only, without the tool's
 reading and writing, so the old way is flattered).
@@ -154,24 +157,29 @@ def main() -> None:
     if "--cli-only" in sys.argv:
         cli_best(scale)
         return
-    cases = [(20_000, 0.85), (100_000, 0.85), (200_000, 0.85), (1_000_000, 0.9)]
+    cases = [(20_000, 0.85), (20_000, 0.4), (100_000, 0.85), (200_000, 0.85), (1_000_000, 0.9)]
+    # A low threshold keeps millions of pairs: the output dominates the memory, which is
+    # what this case is about, so the peers (whose cost does not depend on it) sit it out.
+    output_bound = {(20_000, 0.4)}
     if "--max-size" in sys.argv:
         largest = int(sys.argv[sys.argv.index("--max-size") + 1])
         cases = [(size, t) for size, t in cases if size <= largest]
     rows = []
     print(f"\nSparse matching, levenshtein (sizes / {scale}); peak = resident memory over the inputs")
     print(f"{'size':<18} {'who':<22} {'seconds':>9} {'peak MiB':>9} {'pairs':>10} {'ratio':>7}")
-    for size, t in cases:
-        size //= scale
+    for full_size, t in cases:
+        size = full_size // scale
         ours = run(size, size, t, "ours")
         assert ours is not None
         label = f"{size} x {size} @{t}"
         print(f"{label:<18} {'vorlith match_sparse':<22} {ours['seconds']:>9.2f} "
-              f"{ours['peak_mib']:>9.0f} {ours['pairs']:>10} {'':>7}  (output {ours['out_mib']:.1f} MiB)")
+              f"{ours['peak_mib']:>9.0f} {ours['pairs']:>10} {'':>7}  "
+              f"(output {ours['out_mib']:.1f} MiB, peak / output "
+              f"{ours['peak_mib'] / max(ours['out_mib'], 1e-9):.2f})")
         rows.append([label, "vorlith", f"{ours['seconds']:.3f}", f"{ours['peak_mib']:.0f}",
                      ours["pairs"], f"{ours['out_mib']:.1f}", ""])
-        if size > 200_000 // scale:
-            continue  # the peers would take hours
+        if size > 200_000 // scale or (full_size, t) in output_bound:
+            continue  # the peers would take hours, or the row is about our memory alone
         for who in ("cdist", "extract"):
             theirs = run(size, size, t, who)
             name = f"rapidfuzz {who}"

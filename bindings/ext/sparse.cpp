@@ -5,11 +5,12 @@
 // count), and a custom scorer is scored by its match_batch, one query at a time.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "kit/kit.hpp"
+#include "kit/numpy.hpp"
 #include "kit/pool.hpp"
 #include "vorlith/metrics/catalogue.hpp"
 #include "vorlith/metrics/sparse.hpp"
@@ -31,61 +32,85 @@ constexpr char kMatchSparseDoc[] =
 
 Ref core_module() { return Ref::steal(PyImport_ImportModule("vorlith._core")); }
 
-// A fresh NumPy array of count values of dtype holding a copy of data.
-Ref array_of(PyObject* numpy, const void* data, std::size_t count, std::size_t width,
-             const char* dtype) {
-    Ref bytes = Ref::steal(
-        PyByteArray_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(count * width)));
-    if (!bytes) return Ref();
-    if (count != 0) std::memcpy(PyByteArray_AS_STRING(bytes.get()), data, count * width);
-    return Ref::steal(PyObject_CallMethod(numpy, "frombuffer", "Os", bytes.get(), dtype));
+constexpr std::uint64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+// An array over values, which it owns from here on.
+template <class T = void, class Container>
+Ref owned(Container&& values) {
+    if constexpr (std::is_void_v<T>)
+        return Ref::steal(owned_array(OwnedBuffer::adopt(std::move(values))));
+    else
+        return Ref::steal(owned_array(OwnedBuffer::adopt_as<T>(std::move(values))));
 }
 
-// Integers as int32 when every value fits, else int64.
+// The columns as int32 without a copy (their storage read as such) when every column
+// is below 2^31, else widened to int64.
+Ref column_array(std::vector<std::uint32_t>&& columns, bool narrow) {
+    static_assert(sizeof(std::uint32_t) == sizeof(std::int32_t) &&
+                  alignof(std::uint32_t) == alignof(std::int32_t));
+    if (narrow) return owned<std::int32_t>(std::move(columns));
+    std::vector<std::int64_t> wide(columns.begin(), columns.end());
+    columns = {};
+    return owned(std::move(wide));
+}
+
+// The row of every pair, from the row starts.
 template <class T>
-Ref index_array(PyObject* numpy, const std::vector<T>& values, std::uint64_t largest) {
-    if (largest <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-        std::vector<std::int32_t> narrow(values.begin(), values.end());
-        return array_of(numpy, narrow.data(), narrow.size(), 4, "int32");
-    }
-    std::vector<std::int64_t> wide(values.begin(), values.end());
-    return array_of(numpy, wide.data(), wide.size(), 8, "int64");
+Ref row_array(const std::vector<std::uint64_t>& row_starts) {
+    std::vector<T> rows(row_starts.back());
+    for (std::size_t i = 0; i + 1 < row_starts.size(); ++i)
+        std::fill(rows.begin() + static_cast<std::ptrdiff_t>(row_starts[i]),
+                  rows.begin() + static_cast<std::ptrdiff_t>(row_starts[i + 1]),
+                  static_cast<T>(i));
+    return owned(std::move(rows));
 }
 
+// A CSR matrix over the three arrays. SciPy keeps arrays of a dtype it accepts as they
+// are: indices and indptr of one dtype, int32 only when the shape and nnz allow it.
+PyObject* csr_matrix(PyObject* scipy, Ref scores, Ref columns, Ref starts, std::size_t rows,
+                     std::size_t cols) {
+    Ref shape = Ref::steal(Py_BuildValue("(nn)", static_cast<Py_ssize_t>(rows),
+                                         static_cast<Py_ssize_t>(cols)));
+    if (!shape) return nullptr;
+    Ref parts = Ref::steal(PyTuple_Pack(3, scores.get(), columns.get(), starts.get()));
+    if (!parts) return nullptr;
+    Ref make = Ref::steal(PyObject_GetAttrString(scipy, "csr_matrix"));
+    if (!make) return nullptr;
+    Ref args = Ref::steal(PyTuple_Pack(1, parts.get()));
+    Ref kwargs = Ref::steal(Py_BuildValue("{sO}", "shape", shape.get()));
+    if (!args || !kwargs) return nullptr;
+    return PyObject_Call(make.get(), args.get(), kwargs.get());
+}
+
+// The matches as NumPy arrays over the core's own vectors: scores and columns are
+// handed over without a copy; only the row starts (one per query) may be narrowed.
 PyObject* sparse_result(SparseMatches&& m, std::size_t rows, std::size_t cols) {
-    Ref numpy = Ref::steal(PyImport_ImportModule("numpy"));
-    if (!numpy) return nullptr;
     const std::uint64_t nnz = m.columns.size();
-    Ref scores = array_of(numpy.get(), m.scores.data(), m.scores.size(), 4, "float32");
-    if (!scores) return nullptr;
-    m.scores = {};
-    Ref columns = index_array(numpy.get(), m.columns, cols);
-    if (!columns) return nullptr;
-    m.columns = {};
     Ref scipy = Ref::steal(PyImport_ImportModule("scipy.sparse"));
-    if (scipy) {
-        Ref starts = index_array(numpy.get(), m.row_starts, nnz);
-        if (!starts) return nullptr;
-        Ref shape = Ref::steal(Py_BuildValue("(nn)", static_cast<Py_ssize_t>(rows),
-                                             static_cast<Py_ssize_t>(cols)));
-        if (!shape) return nullptr;
-        Ref parts = Ref::steal(PyTuple_Pack(3, scores.get(), columns.get(), starts.get()));
-        if (!parts) return nullptr;
-        Ref make = Ref::steal(PyObject_GetAttrString(scipy.get(), "csr_matrix"));
-        if (!make) return nullptr;
-        Ref args = Ref::steal(PyTuple_Pack(1, parts.get()));
-        Ref kwargs = Ref::steal(Py_BuildValue("{sO}", "shape", shape.get()));
-        if (!args || !kwargs) return nullptr;
-        return PyObject_Call(make.get(), args.get(), kwargs.get());
+    if (!scipy) {
+        if (!PyErr_ExceptionMatches(PyExc_ImportError)) return nullptr;
+        PyErr_Clear();
     }
-    if (!PyErr_ExceptionMatches(PyExc_ImportError)) return nullptr;
-    PyErr_Clear();
-    std::vector<std::uint64_t> row_of(nnz);
-    for (std::size_t i = 0; i < rows; ++i)
-        for (std::uint64_t k = m.row_starts[i]; k < m.row_starts[i + 1]; ++k) row_of[k] = i;
-    Ref row_array = index_array(numpy.get(), row_of, rows);
-    if (!row_array) return nullptr;
-    return PyTuple_Pack(3, row_array.get(), columns.get(), scores.get());
+    Ref scores = owned(std::move(m.scores));
+    if (!scores) return nullptr;
+    if (scipy) {
+        const bool narrow = std::max<std::uint64_t>({rows, cols, nnz}) <= kInt32Max;
+        Ref columns = column_array(std::move(m.columns), narrow);
+        if (!columns) return nullptr;
+        Ref starts = narrow ? owned(std::vector<std::int32_t>(m.row_starts.begin(),
+                                                              m.row_starts.end()))
+                            : owned<std::int64_t>(std::move(m.row_starts));
+        if (!starts) return nullptr;
+        return csr_matrix(scipy.get(), std::move(scores), std::move(columns), std::move(starts),
+                          rows, cols);
+    }
+    Ref row_of = rows <= kInt32Max ? row_array<std::int32_t>(m.row_starts)
+                                   : row_array<std::int64_t>(m.row_starts);
+    if (!row_of) return nullptr;
+    m.row_starts = {};
+    Ref columns = column_array(std::move(m.columns), cols <= kInt32Max);
+    if (!columns) return nullptr;
+    return PyTuple_Pack(3, row_of.get(), columns.get(), scores.get());
 }
 
 // The operation strings of processor: one str, or a sequence of them (TypeError

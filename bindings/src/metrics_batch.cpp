@@ -80,7 +80,7 @@ PyObject* cdist(Call& c) {
     if (!metric) return nullptr;
     apply_workers(*workers);
     auto matrix = detached([&] { return metrics::cdist(texts_of(*a), texts_of(*b), *metric); });
-    return float64_matrix(Float64Buffer::adopt(std::move(matrix)), a->size(), b->size());
+    return float64_matrix(OwnedBuffer::adopt(std::move(matrix)), a->size(), b->size());
 }
 
 constexpr char kPhoneticHybridDoc[] =

@@ -2,6 +2,7 @@
 // show on demand — the fatal-error boundary, argument conversion of every kind, and
 // the access gate under real host threads. Used by the tests only.
 #include <chrono>
+#include <cstdint>
 #include <new>
 #include <string_view>
 #include <thread>
@@ -82,11 +83,39 @@ PyObject* matrix(Call& c) {
     if (!cols) return nullptr;
     std::vector<double> data(*rows * *cols);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<double>(i);
-    return float64_matrix(Float64Buffer::adopt(std::move(data)), *rows, *cols);
+    return float64_matrix(OwnedBuffer::adopt(std::move(data)), *rows, *cols);
+}
+
+constexpr char kVectorDoc[] =
+    "vector(count, dtype)\n--\n\n"
+    "0, 1, ..., count - 1 as an array of dtype (float32, float64, int32, int64, uint64 or\n"
+    "uint32, the last read as int32); another dtype asks float64_matrix for a 1 x count\n"
+    "matrix of float32.";
+template <class T>
+std::vector<T> counting(std::uint64_t count) {
+    std::vector<T> values(count);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<T>(i);
+    return values;
+}
+PyObject* vector(Call& c) {
+    auto count = c.u64("count");
+    if (!count) return nullptr;
+    auto dtype = c.utf8("dtype");
+    if (!dtype) return nullptr;
+    if (*dtype == "float32") return owned_array(OwnedBuffer::adopt(counting<float>(*count)));
+    if (*dtype == "float64") return owned_array(OwnedBuffer::adopt(counting<double>(*count)));
+    if (*dtype == "int32") return owned_array(OwnedBuffer::adopt(counting<std::int32_t>(*count)));
+    if (*dtype == "int64") return owned_array(OwnedBuffer::adopt(counting<std::int64_t>(*count)));
+    if (*dtype == "uint64")
+        return owned_array(OwnedBuffer::adopt(counting<std::uint64_t>(*count)));
+    if (*dtype == "uint32")
+        return owned_array(OwnedBuffer::adopt_as<std::int32_t>(counting<std::uint32_t>(*count)));
+    return float64_matrix(OwnedBuffer::adopt(counting<float>(*count)), 1, *count);
 }
 
 const Function kFunctions[] = {
     VORLITH_FUNCTION(matrix, kMatrixDoc),
+    VORLITH_FUNCTION(vector, kVectorDoc),
     VORLITH_FUNCTION(raise_internal, kRaiseInternalDoc),
     VORLITH_FUNCTION(throw_foreign, kThrowForeignDoc),
     VORLITH_FUNCTION(fatal_error_type, kFatalErrorTypeDoc),

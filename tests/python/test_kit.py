@@ -112,6 +112,25 @@ def test_matrix_hands_its_buffer_to_numpy():
     assert tk.matrix(0, 1).shape == (0, 1)
 
 
+@pytest.mark.parametrize(("kind", "dtype"), [
+    ("float32", "float32"), ("float64", "float64"), ("int32", "int32"), ("int64", "int64"),
+    ("uint64", "uint64"), ("uint32", "int32"),
+])
+def test_vector_hands_its_buffer_to_numpy(kind, dtype):
+    np = pytest.importorskip("numpy")
+    v = tk.vector(5, kind)
+    assert v.dtype == np.dtype(dtype) and v.tolist() == [0, 1, 2, 3, 4]
+    assert not v.flags.owndata and v.flags.writeable and v.flags.c_contiguous
+    v[0] = 7  # the buffer is the array's own
+    assert v[0] == 7
+    assert tk.vector(0, kind).shape == (0,)
+
+
+def test_matrix_takes_float64_buffers_only():
+    with pytest.raises(SystemError, match="float64 buffer"):
+        tk.vector(2, "float32 matrix")
+
+
 def test_numpy_missing_fails_only_the_array_call():
     import subprocess
     import sys

@@ -84,6 +84,27 @@ def test_equals_the_filtered_dense_matrix(scorer, sparse_form):
             assert np.array_equal(scores, want[2])
 
 
+def test_arrays_are_writeable_of_the_narrow_dtypes_and_outlive_the_inputs(sparse_form):
+    import gc
+
+    texts = family_texts(random.Random(11), 22)  # one family: the two sides share stems
+    queries, choices = texts[:9], texts[9:]
+    got = match_sparse(list(queries), list(choices), scorer="levenshtein", threshold=0.5)
+    gc.collect()  # the argument lists are gone; the arrays hold the core's own buffers
+    if sparse_form == "scipy":
+        arrays = {"data": got.data, "indices": got.indices, "indptr": got.indptr}
+        dtypes = {"data": np.float32, "indices": np.int32, "indptr": np.int32}
+    else:
+        arrays = dict(zip(("rows", "cols", "scores"), got))
+        dtypes = {"rows": np.int32, "cols": np.int32, "scores": np.float32}
+    for name, array in arrays.items():
+        assert array.dtype == dtypes[name] and array.flags.writeable, name
+        assert not array.flags.owndata, name  # over the core's vector, not a copy
+    rows, cols, scores = as_triple(got, len(queries))
+    want = expected(queries, choices, "levenshtein", 0.5, None)
+    assert len(rows) > 0 and (rows, cols) == (want[0], want[1]) and np.array_equal(scores, want[2])
+
+
 def test_prefilter_sized_inputs_equal_the_dense_matrix():
     # Enough pairs for the q-gram prefilter of the edit distances to be used: the choices
     # repeat 200 distinct texts, so the dense matrix of those gives every row.

@@ -66,26 +66,53 @@ bool numpy_ready() {
     return true;
 }
 
-constexpr const char* kBufferCapsule = "vorlith.float64_buffer";
+constexpr const char* kBufferCapsule = "vorlith.owned_buffer";
 
 void free_buffer(PyObject* capsule) {
-    delete static_cast<Float64Buffer*>(PyCapsule_GetPointer(capsule, kBufferCapsule));
+    delete static_cast<OwnedBuffer*>(PyCapsule_GetPointer(capsule, kBufferCapsule));
+}
+
+int type_number(Element element) noexcept {
+    switch (element) {
+        case Element::Float32:
+            return NPY_FLOAT32;
+        case Element::Float64:
+            return NPY_FLOAT64;
+        case Element::Int32:
+            return NPY_INT32;
+        case Element::Int64:
+            return NPY_INT64;
+        case Element::UInt64:
+            return NPY_UINT64;
+    }
+    return NPY_NOTYPE;
 }
 
 }  // namespace
 
-PyObject* float64_matrix(Float64Buffer&& data, std::size_t rows, std::size_t cols) {
+PyObject* owned_array(OwnedBuffer&& data) {
     if (!numpy_ready()) return nullptr;
-    auto owned = std::make_unique<Float64Buffer>(std::move(data));
+    auto owned = std::make_unique<OwnedBuffer>(std::move(data));
     npy_intp flat[1] = {static_cast<npy_intp>(owned->size())};
+    // An empty buffer may have no storage; NumPy then allocates its own (empty) one.
     Ref array = Ref::steal(PyArray_SimpleNewFromData(
-        1, flat, NPY_FLOAT64, owned->size() == 0 ? nullptr : owned->data()));
+        1, flat, type_number(owned->element()), owned->size() == 0 ? nullptr : owned->data()));
     if (!array) return nullptr;
     Ref capsule = Ref::steal(PyCapsule_New(owned.get(), kBufferCapsule, &free_buffer));
     if (!capsule) return nullptr;
     owned.release();  // the capsule frees the buffer now
     if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(array.get()), capsule.release()) < 0)
         return nullptr;
+    return array.release();
+}
+
+PyObject* float64_matrix(OwnedBuffer&& data, std::size_t rows, std::size_t cols) {
+    if (data.element() != Element::Float64) {
+        PyErr_SetString(PyExc_SystemError, "float64_matrix() takes a float64 buffer");
+        return nullptr;
+    }
+    Ref array = Ref::steal(owned_array(std::move(data)));
+    if (!array) return nullptr;
     npy_intp shape[2] = {static_cast<npy_intp>(rows), static_cast<npy_intp>(cols)};
     PyArray_Dims dims{shape, 2};
     PyObject* matrix =

@@ -4,47 +4,84 @@
 // it is. Everything else keeps working and a later call tries
 // again; the import runs on a helper thread, so Ctrl-C never breaks NumPy's own
 // initialisation.
+//
+// Arrays are made over buffers the caller hands over (OwnedBuffer), never copied: the
+// array keeps the buffer's container alive until the array itself goes.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <utility>
 
 namespace vorlith::py {
 
-// Contiguous float64 values together with whatever container owns them, with the type
-// of that container erased: an array built over the values keeps the container alive
-// until the array itself goes.
-class Float64Buffer {
+// The element types an array can be made of.
+enum class Element { Float32, Float64, Int32, Int64, UInt64 };
+
+template <class T>
+constexpr Element element_of() noexcept {
+    if constexpr (std::is_same_v<T, float>) return Element::Float32;
+    else if constexpr (std::is_same_v<T, double>) return Element::Float64;
+    else if constexpr (std::is_same_v<T, std::int32_t>) return Element::Int32;
+    else if constexpr (std::is_same_v<T, std::int64_t>) return Element::Int64;
+    else {
+        static_assert(std::is_same_v<T, std::uint64_t>, "no array element type for T");
+        return Element::UInt64;
+    }
+}
+
+// Contiguous values of one element type together with whatever container owns them,
+// with the type of that container erased.
+class OwnedBuffer {
   public:
-    // Takes over values, any container with contiguous double storage (data(), size()).
+    // Takes over values, any container with contiguous storage (data(), size()) of an
+    // element type above.
     template <class Container>
         requires(!std::is_lvalue_reference_v<Container>)
-    static Float64Buffer adopt(Container&& values) {
-        auto* held = new Container(std::move(values));
-        return Float64Buffer(held->data(), held->size(), held,
-                             [](void* p) { delete static_cast<Container*>(p); });
+    static OwnedBuffer adopt(Container&& values) {
+        return adopt_as<typename Container::value_type>(std::move(values));
     }
 
-    double* data() const noexcept { return data_; }
+    // Takes over values and reads them as T: for a value type of T's size and alignment
+    // whose values all read the same as T (uint32 values below 2^31 read as int32).
+    template <class T, class Container>
+        requires(!std::is_lvalue_reference_v<Container>)
+    static OwnedBuffer adopt_as(Container&& values) {
+        using Value = typename Container::value_type;
+        static_assert(std::is_integral_v<Value> == std::is_integral_v<T> &&
+                          sizeof(Value) == sizeof(T) && alignof(Value) == alignof(T),
+                      "the values must have the layout of T");
+        auto* held = new Container(std::move(values));
+        return OwnedBuffer(held->data(), held->size(), element_of<T>(), held,
+                           [](void* p) { delete static_cast<Container*>(p); });
+    }
+
+    void* data() const noexcept { return data_; }
     std::size_t size() const noexcept { return size_; }
+    Element element() const noexcept { return element_; }
 
   private:
-    Float64Buffer(double* data, std::size_t size, void* owner, void (*release)(void*))
-        : data_(data), size_(size), owner_(owner, release) {}
+    OwnedBuffer(void* data, std::size_t size, Element element, void* owner,
+                void (*release)(void*))
+        : data_(data), size_(size), element_(element), owner_(owner, release) {}
 
-    double* data_;
+    void* data_;
     std::size_t size_;
+    Element element_;
     std::unique_ptr<void, void (*)(void*)> owner_;
 };
 
-// A 2-D float64 array of shape (rows, cols) over the buffer, row-major, without
-// copying: the array owns the buffer from here on. Null with an exception set on
-// failure.
-PyObject* float64_matrix(Float64Buffer&& data, std::size_t rows, std::size_t cols);
+// A writeable 1-D array over the buffer, without copying: the array owns the buffer
+// from here on. Null with an exception set on failure (the buffer is then freed).
+PyObject* owned_array(OwnedBuffer&& data);
+
+// A 2-D array of shape (rows, cols) over a float64 buffer, row-major, without
+// copying. Null with an exception set on failure.
+PyObject* float64_matrix(OwnedBuffer&& data, std::size_t rows, std::size_t cols);
 
 }  // namespace vorlith::py

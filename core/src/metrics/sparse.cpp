@@ -3,7 +3,8 @@
 // one query against the choices its bounds or the prefilter leave — keeps what reaches
 // the threshold (cut to the k best), and appends it to its own block of the result.
 // The blocks are joined in row order at the end, so the result does not depend on
-// the scheduling. A handful of queries are taken in turn, each with the whole pool.
+// the scheduling; each is freed as soon as it is copied. A handful of queries are taken
+// in turn, each with the whole pool and a block of its own.
 #include "vorlith/metrics/sparse.hpp"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "metrics/detail/batch_engine.hpp"
+#include "metrics/detail/page_allocator.hpp"
 #include "metrics/detail/qgram_index.hpp"
 #include "vorlith/error.hpp"
 #include "vorlith/metrics/batch.hpp"
@@ -58,11 +60,14 @@ struct Hit {
     double score;
 };
 
+// The pairs of consecutive rows. Its arrays are pages of their own (page_allocator.hpp),
+// so a block freed once it is joined gives its memory back at once: the peak of a
+// call stays near the size of its result plus one block.
 struct Block {
     std::size_t first_row = 0;
     std::vector<std::uint64_t> counts;  // pairs per row
-    std::vector<std::uint32_t> columns;
-    std::vector<float> scores;
+    std::vector<std::uint32_t, detail::PageAllocator<std::uint32_t>> columns;
+    std::vector<float, detail::PageAllocator<float>> scores;
 };
 
 // Per worker range: a row of scores and the prefilter's marks, each O(len(choices)).
@@ -283,15 +288,11 @@ class SparseJob {
     std::unique_ptr<detail::QgramIndex> index_;
 };
 
-}  // namespace
-
-SparseMatches match_sparse(std::span<const std::string_view> queries,
-                           std::span<const std::string_view> choices, const Metric& metric,
-                           const SparseOptions& options) {
-    VORLITH_CHECK(choices.size() <= kMaxSparseChoices, "too many choices for sparse matching");
-    SparseMatches out;
-    out.row_starts.assign(queries.size() + 1, 0);
-    if (queries.empty() || choices.empty() || (options.top_k && *options.top_k == 0)) return out;
+// The pairs of all rows, in blocks in row order. The job (and the prefilter's index)
+// is gone when this returns, before the blocks are joined.
+std::vector<Block> scored_blocks(std::span<const std::string_view> queries,
+                                 std::span<const std::string_view> choices, const Metric& metric,
+                                 const SparseOptions& options) {
     const SparseJob job(queries, choices, metric, options);
     std::mutex mu;
     std::vector<Block> blocks;
@@ -317,7 +318,7 @@ SparseMatches match_sparse(std::span<const std::string_view> queries,
         blocks.push_back(std::move(block));
     };
     if (job.rows_in_turn()) {
-        run(0, queries.size(), 1, true);
+        for (std::size_t i = 0; i < queries.size(); ++i) run(i, i + 1, 1, true);
     } else {
         const std::size_t unit = job.rows_per_task();
         const std::size_t tasks = (queries.size() + unit - 1) / unit;
@@ -327,8 +328,23 @@ SparseMatches match_sparse(std::span<const std::string_view> queries,
     }
     std::sort(blocks.begin(), blocks.end(),
               [](const Block& x, const Block& y) { return x.first_row < y.first_row; });
+    return blocks;
+}
+
+}  // namespace
+
+SparseMatches match_sparse(std::span<const std::string_view> queries,
+                           std::span<const std::string_view> choices, const Metric& metric,
+                           const SparseOptions& options) {
+    VORLITH_CHECK(choices.size() <= kMaxSparseChoices, "too many choices for sparse matching");
+    SparseMatches out;
+    out.row_starts.assign(queries.size() + 1, 0);
+    if (queries.empty() || choices.empty() || (options.top_k && *options.top_k == 0)) return out;
+    std::vector<Block> blocks = scored_blocks(queries, choices, metric, options);
     std::size_t total = 0;
     for (const Block& b : blocks) total += b.columns.size();
+    // Reserved pages are not resident until written, so while the result fills, the
+    // memory in use stays the pairs once plus the block being copied.
     out.columns.reserve(total);
     out.scores.reserve(total);
     for (Block& b : blocks) {

@@ -1,7 +1,9 @@
 // Many queries against many choices, keeping only the pairs that matter: those scoring
 // at least a threshold, optionally only the k best per query. The result is sparse
 // (row starts, columns, scores), so memory grows with the number of kept pairs, never
-// with queries x choices; the scratch of a worker is O(len(choices)).
+// with queries x choices: the peak is about the result once plus one block of it
+// (a small share of the rows), the scratch of a worker is O(len(choices)), and
+// the prefilter's index is freed before the result is assembled.
 //
 // Every kept score is Metric::similarity(queries[i], choices[j]) (length guard and
 // custom metrics included), exactly as cdist computes it, so the result equals the
