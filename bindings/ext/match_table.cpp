@@ -68,7 +68,7 @@ PyObject* match_table(Call& c) {
             std::copy(m->scores, m->scores + width, scores.begin() + static_cast<std::ptrdiff_t>(i * width));
         }
     });
-    Ref matrix = Ref::steal(float64_matrix(Float64Buffer::adopt(std::move(scores)),
+    Ref matrix = Ref::steal(float64_matrix(OwnedBuffer::adopt(std::move(scores)),
                                            static_cast<std::size_t>(n), width));
     if (!matrix) return nullptr;
     return PyTuple_Pack(3, left.get(), right.get(), matrix.get());

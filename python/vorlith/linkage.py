@@ -480,7 +480,7 @@ def _fit(
     sampled = len(left_s) < len(records) or (right is not None and len(right_s or []) < len(right))
     # Without a sample every pair of a blocker is a candidate whose pattern is known: a
     # run that only finds the pairs (one comparison that costs nothing) is enough.
-    known = None if sampled else _PairFinder(candidates, ids, right_ids if right is not None else None)
+    known = None if sampled else _PairFinder(candidates, ids, None if right is None else right_ids)
     for blocker in config["blockers"]:
         ((_, body),) = blocker.items()
         left_out = {k for k, f in enumerate(fields) if f == body.get("field")}
