@@ -29,8 +29,13 @@ def em_step(
 ) -> tuple[int, float, list[float], list[float]]: ...
 
 # (left_ids, right_ids, scores): the scores as a float64 array of shape
-# (len(results), number of scores).
-def match_table(results: Sequence[PyMatchResult]) -> tuple[list[str], list[str], Any]: ...
+# (len(results), number of scores); the ids as lists of str, or, for a side given a dict
+# of id to int, as an int64 array of the ids' values.
+def match_table(
+    results: Sequence[PyMatchResult],
+    left: dict[str, int] | None = None,
+    right: dict[str, int] | None = None,
+) -> tuple[Any, Any, Any]: ...
 
 # One PyRecord per id; None when a value needs the host's own conversion.
 def build_records(ids: Sequence[Any], columns: dict[Any, Sequence[Any]]) -> list[PyRecord] | None: ...

@@ -202,16 +202,28 @@ def _tally(
             counts[k] += 1
             index.append(k)
         return list(where), counts, index
-    left_ids, right_ids, flat = match_table(candidates)
-    n = len(left_ids)
-    levels = np.select([flat >= b for b in LEVELS], list(range(len(LEVELS), 0, -1)), 0)
-    masks = np.fromiter(map(left_masks.__getitem__, left_ids), dtype=np.int64, count=n)
-    masks |= np.fromiter(map(right_masks.__getitem__, right_ids), dtype=np.int64, count=n)
-    null = (masks[:, None] >> np.arange(n_fields)) & 1
-    levels = np.where(null == 1, _N_LEVELS, levels)  # _N_LEVELS stands for "missing"
-    base = (_N_LEVELS + 1) ** np.arange(n_fields, dtype=np.int64)
-    codes = (levels * base).sum(axis=1)
-    unique, inverse, counts_arr = np.unique(codes, return_inverse=True, return_counts=True)
+    left, right, flat = match_table(candidates, left_masks, right_masks)
+    masks = left | right
+    # Codes in base _N_LEVELS + 1, one digit per comparator: its level, or _N_LEVELS for
+    # "missing". NaN reaches no bound, so it is level 0.
+    codes = np.zeros(len(masks), dtype=np.int64)
+    for k in range(n_fields):
+        column = flat[:, k]
+        digit = (column >= LEVELS[2]).astype(np.int64)
+        digit += column >= LEVELS[1]
+        digit += column >= LEVELS[0]
+        digit[(masks >> k) & 1 == 1] = _N_LEVELS
+        codes += digit * (_N_LEVELS + 1) ** k
+    space = (_N_LEVELS + 1) ** n_fields
+    if space <= max(1 << 20, 4 * len(codes)):
+        # Few possible codes: count them directly (a sort of millions costs more).
+        counts_all = np.bincount(codes, minlength=space)
+        unique = np.flatnonzero(counts_all)
+        slot = np.zeros(space, dtype=np.int64)
+        slot[unique] = np.arange(len(unique))
+        inverse, counts_arr = slot[codes], counts_all[unique]
+    else:
+        unique, inverse, counts_arr = np.unique(codes, return_inverse=True, return_counts=True)
     patterns = []
     for code in unique.tolist():
         digits = []
@@ -253,10 +265,7 @@ class _PairFinder:
 
     def _keys(self, results: Sequence[PyMatchResult]) -> Any:
         np = self._np
-        left_ids, right_ids, _ = match_table(results)
-        n = len(left_ids)
-        a = np.fromiter(map(self._left.__getitem__, left_ids), dtype=np.int64, count=n)
-        b = np.fromiter(map(self._right.__getitem__, right_ids), dtype=np.int64, count=n)
+        a, b, _ = match_table(results, self._left, self._right)
         if not self._link:
             a, b = np.minimum(a, b), np.maximum(a, b)
         return a * max(len(self._left), len(self._right), 1) + b

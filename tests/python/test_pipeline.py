@@ -395,7 +395,18 @@ def test_match_table_reads_ids_and_scores_of_results():
     assert empty[0] == [] and empty[2].shape == (0, 0)
     with pytest.raises(TypeError, match="PyMatchResult"):
         match_table([results[0], "x"])
+    positions = {"a": 0, "b": 1, "c": 2}
+    lpos, rpos, _ = match_table(results, positions, positions)
+    assert lpos.dtype == "int64" and lpos.tolist() == [positions[m.left_id] for m in results]
+    assert rpos.tolist() == [positions[m.right_id] for m in results]
+    # Equal ids held by other str objects (a result read back) give the same values.
     maker, (state,) = results[0].__reduce__()
+    copy = maker(("".join(["a"]), "".join(["b"]), *state[2:]))
+    assert match_table([results[0], copy], positions)[0].tolist() == [0, 0]
+    with pytest.raises(KeyError):
+        match_table(results, {"a": 0})
+    with pytest.raises(TypeError):
+        match_table(results, positions, {"a": "x", "b": "y", "c": "z"})
     narrower = maker((*state[:4], [0.5]))
     with pytest.raises(ValueError, match="different numbers of scores"):
         match_table([results[0], narrower])
