@@ -412,31 +412,94 @@ def classify(
     if spec is None:
         raise UsageError("no classification: give --classify or a --config that has one")
     ((kind, body),) = spec.items()
-    vectors = [c.scores for c in candidates]
+    rows = _score_rows(candidates)
+    vectors = [c.scores for c in candidates] if rows is None else []
     if kind == "FellegiSunterAuto":
+        if rows is not None:
+            vectors = rows.tolist()
         est = _core.estimate_fellegi_sunter_params(
             vectors, body["max_iterations"], body["convergence_threshold"],
             body["initial_p_match"])  # fmt: skip
         m, u = list(est.m_probs), list(est.u_probs)
-        weights = [fellegi_sunter_weight(v, m, u) for v in vectors]
-        classes = [_band(w, 4.0, -4.0, fs=True) for w in weights]
-        return Classified(weights, classes, "Fellegi-Sunter (EM), bands +-4", (m, u),
-                          p_match=est.p_match)  # fmt: skip
+        weights = _fs_weights(vectors, rows, m, u)
+        return Classified(weights, _bands(weights, 4.0, -4.0, True),
+                          "Fellegi-Sunter (EM), bands +-4", (m, u), p_match=est.p_match)
     if kind == "FellegiSunter":
         m, u = body["m_probs"], body["u_probs"]
-        weights = [fellegi_sunter_weight(v, m, u) for v in vectors]
-        classes = [_band(w, body["upper"], body["lower"], fs=True) for w in weights]
-        return Classified(weights, classes, "Fellegi-Sunter", (m, u))
+        weights = _fs_weights(vectors, rows, m, u)
+        return Classified(weights, _bands(weights, body["upper"], body["lower"], True),
+                          "Fellegi-Sunter", (m, u))  # fmt: skip
     if kind in ("Threshold", "ThresholdBands"):
-        scores = [_mean(v) for v in vectors]
+        scores = [_mean(v) for v in vectors] if rows is None else _row_sums(rows, None)
     else:
-        scores = [_weighted(v, body["weights"]) for v in vectors]
+        scores = ([_weighted(v, body["weights"]) for v in vectors] if rows is None
+                  else _row_sums(rows, body["weights"]))  # fmt: skip
     if kind in ("Threshold", "Weighted"):
         t = body["threshold"]
         classes = ["match" if s >= t else "non_match" for s in scores]
         return Classified(scores, classes, f"{kind.lower()} {t}")
-    classes = [_band(s, body["upper"], body["lower"]) for s in scores]
-    return Classified(scores, classes, f"{kind} {body['upper']}/{body['lower']}")
+    return Classified(scores, _bands(scores, body["upper"], body["lower"]),
+                      f"{kind} {body['upper']}/{body['lower']}")
+
+
+def _score_rows(candidates: Sequence[_core.PyMatchResult]) -> Any:
+    """The candidates' scores as one (pairs, comparators) array, or None without NumPy
+    (then each candidate's list is read)."""
+    try:
+        import numpy  # noqa: F401
+    except ImportError:
+        return None
+    from vorlith._ext import match_table
+
+    return match_table(candidates)[2]
+
+
+def _row_sums(rows: Any, weights: Sequence[float] | None) -> list[float]:
+    """Per row what _mean (weights None) or _weighted gives for its scores, bit for bit."""
+    n, width = rows.shape
+    if weights is None:
+        total = _python_sums([rows[:, k] for k in range(width)], n)
+        return (total / width).tolist() if width else [0.0] * n
+    terms = [rows[:, k] * weights[k] for k in range(min(width, len(weights)))]
+    return _python_sums(terms, n).tolist() if terms else [0] * n
+
+
+def _python_sums(terms: list[Any], n: int) -> Any:
+    """Per row, what Python's sum() gives for the row's terms in order: the first term
+    added to the int 0, then Neumaier's compensated additions, the compensation added at
+    the end when it is finite and not zero."""
+    import numpy as np
+
+    if not terms:
+        return np.zeros(n)
+    with np.errstate(invalid="ignore", over="ignore"):
+        total = terms[0] + 0.0
+        c = np.zeros(n)
+        for x in terms[1:]:
+            t = total + x
+            c += np.where(np.abs(total) >= np.abs(x), (total - t) + x, (x - t) + total)
+            total = t
+        return np.where((c != 0) & np.isfinite(c), total + c, total)
+
+
+def _fs_weights(vectors: list[list[float]], rows: Any, m: Sequence[float],
+                u: Sequence[float]) -> list[float]:  # fmt: skip
+    """fellegi_sunter_weight of every vector (with NumPy, one comparator at a time)."""
+    if rows is None:
+        return [fellegi_sunter_weight(v, m, u) for v in vectors]
+    import numpy as np
+
+    total = np.zeros(rows.shape[0])
+    for k in range(rows.shape[1]):
+        # The terms fellegi_sunter_weight adds for a score of at least 0.5 and below it.
+        agree = fellegi_sunter_weight([1.0], m[k:k + 1], u[k:k + 1])
+        disagree = fellegi_sunter_weight([0.0], m[k:k + 1], u[k:k + 1])
+        total += np.where(rows[:, k] >= 0.5, agree, disagree)
+    return total.tolist()
+
+
+def _bands(scores: list[float], upper: float, lower: float, fs: bool = False) -> list[str]:
+    return [_band(s, upper, lower, fs) for s in scores]
 
 
 # --- clusters --------------------------------------------------------------------------------

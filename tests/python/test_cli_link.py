@@ -5,6 +5,7 @@ from __future__ import annotations
 import csv
 import io
 import json
+import random
 import re
 import sys
 from collections.abc import Callable
@@ -225,6 +226,50 @@ def test_posterior_model_is_the_same_without_numpy(monkeypatch, em_records) -> N
     for got, want in ((plain[0].m, with_numpy[0].m), (plain[0].u, with_numpy[0].u)):
         assert sum(got, []) == pytest.approx(sum(want, []), abs=1e-9)
     assert plain[0].p_match == pytest.approx(with_numpy[0].p_match, rel=1e-9)
+
+
+@pytest.mark.parametrize("classifier", [
+    {"Threshold": {"threshold": 0.7}},
+    {"ThresholdBands": {"upper": 0.9, "lower": 0.6}},
+    {"Weighted": {"weights": [0.5, 2.0, 1.5], "threshold": 1.0}},  # fewer weights than scores
+    {"WeightedBands": {"weights": [1.0, 1.0, 1.0, 1.0], "upper": 2.5, "lower": 1.0}},
+    {"FellegiSunter": {"m_probs": [0.9, 0.8, 0.95], "u_probs": [0.1, 0.05, 0.0], "upper": 3.0,
+                       "lower": -1.0}},
+    {"FellegiSunterAuto": {"max_iterations": 50, "convergence_threshold": 1e-6,
+                           "initial_p_match": 0.1}},
+])  # fmt: skip
+def test_classification_is_the_same_without_numpy(monkeypatch, classifier) -> None:
+    """The command-line tool's classes and scores, read from one array or per candidate."""
+    from vorlith import _cli_link
+
+    path = Path(__file__).parents[2] / "examples" / "persons.csv"
+    rows = list(csv.DictReader(path.open(encoding="utf-8")))[:600]
+    columns = {k: [r[k] or None for r in rows] for k in rows[0] if k != "entity_id"}
+    p = vc.PyPipeline.from_json(path.with_name("persons.json").read_text())
+    candidates = candidate_pairs(p, records_from_columns(columns, id_column="id"))
+    config = dict(json.loads(p.to_json()), classifier=classifier)
+    rule = _cli_link.Classify()
+    with_numpy = _cli_link.classify(config, rule, candidates, None, None, p)  # type: ignore[arg-type]
+    monkeypatch.setitem(sys.modules, "numpy", None)
+    plain = _cli_link.classify(config, rule, candidates, None, None, p)  # type: ignore[arg-type]
+    assert len(plain.scores) == len(candidates) > 100
+    assert [repr(x) for x in with_numpy.scores] == [repr(x) for x in plain.scores]  # bit for bit
+    assert with_numpy.classes == plain.classes and len(set(plain.classes)) > 1
+    assert (with_numpy.description, with_numpy.m_u) == (plain.description, plain.m_u)
+
+
+def test_row_sums_are_pythons_sums_bit_for_bit() -> None:
+    np = pytest.importorskip("numpy")
+    from vorlith._cli_link import _python_sums
+
+    rng = random.Random(5)
+    odd = [0.0, -0.0, 1e308, -1e308, 1e-300, 0.1, 0.7, 3.0, float("inf"), float("-inf"),
+           float("nan"), 1e16, 1.0, -1e16]  # fmt: skip
+    rows = [[rng.choice(odd) if rng.random() < 0.5 else rng.uniform(-2, 2) for _ in range(6)]
+            for _ in range(3000)]  # fmt: skip
+    rows += [[0.1] * 6, [1e16, 1.0, -1e16, 0.0, 0.0, 0.0], [-0.0] * 6]
+    got = _python_sums([np.array(col) for col in zip(*rows, strict=True)], len(rows))
+    assert [repr(x) for x in got.tolist()] == [repr(sum(r)) for r in rows]
 
 
 def test_dedup_writes_rows_with_cluster_ids_and_a_summary(data: dict[str, str]) -> None:
