@@ -11,6 +11,7 @@ speak of all candidates, not only of the pairs kept.
 from __future__ import annotations
 
 import csv
+import gc
 import json
 import math
 import os
@@ -23,6 +24,7 @@ from typing import Any, TextIO
 from vorlith import _core
 from vorlith._cli_io import STDIN_NAME, UsageError
 from vorlith._cli_ops import CODERS
+from vorlith._ext import build_records
 from vorlith.linkage import (
     Model,
     candidate_pairs,
@@ -143,8 +145,29 @@ def read_table(
     at = header.index(id_name)
     others = [(i, name) for i, name in enumerate(header) if i != at]
     keep: list[list[str]] | None = [] if path == STDIN_NAME else None
-    records, ids, seen = [], [], set()
+    records: list[_core.PyRecord] = []
+    ids: list[str] = []
+    seen: set[str] = set()
     width = len(header)
+    # Rows are gathered by column and made into records a chunk at a time, in one call.
+    start = 0
+    cells: dict[str, list[str | None]] = {name: [] for _, name in others}
+
+    def flush() -> None:
+        chunk = ids[start:]
+        made = build_records(chunk, cells) if chunk else []
+        if made is None:  # a value the one-call path does not take (none does from a CSV)
+            made = []
+            for k, record_id in enumerate(chunk):
+                record = _core.PyRecord(record_id)
+                for name, column in cells.items():
+                    if column[k] is not None:
+                        record.set_field(name, column[k])
+                made.append(record)
+        records.extend(made)
+        for column in cells.values():
+            column.clear()
+
     for n, row in enumerate(rows, start=2):
         if not row:  # a blank line
             continue
@@ -154,18 +177,22 @@ def read_table(
         if record_id in seen:
             raise UsageError(f"{source}: id {record_id!r} appears twice (line {n})")
         seen.add(record_id)
-        record = _core.PyRecord(record_id)
-        for i, name in others:
-            if row[i] != "":
-                record.set_field(name, row[i])
-        records.append(record)
         ids.append(record_id)
+        for i, name in others:
+            cells[name].append(row[i] or None)
         if keep is not None:
             keep.append(row)
-        if progress is not None and len(records) % 4096 == 0:
-            progress(position[0], size) if size else progress(len(records), None)
+        if len(ids) - start == _RECORD_CHUNK:
+            flush()
+            start = len(ids)
+            if progress is not None:
+                progress(position[0], size) if size else progress(len(ids), None)
+    flush()
     return Table(path, header, id_name, records, ids, keep)
 
+
+# Rows made into records per call of build_records (and per tick of the progress bar).
+_RECORD_CHUNK = 4096
 
 # --- the pipeline from flags -----------------------------------------------------------------
 
@@ -853,6 +880,11 @@ def run(args: Any, command: str) -> int:
     from vorlith import _cli_report
 
     stages = Stages(f"vorlith {command}", show=True)
+    # The run holds tens of millions of objects that live to its end (rows, records,
+    # candidates) and makes no reference cycles worth collecting: each pass of the cyclic
+    # collector would walk them all again (a sixth of a 10M-record run).
+    collecting = gc.isenabled()
+    gc.disable()
     try:
         build_pipeline(args)  # a bad flag or configuration fails before any input is read
         stages.begin("reading")
@@ -906,6 +938,8 @@ def run(args: Any, command: str) -> int:
             stages.end()
     finally:
         stages.close()
+        if collecting:
+            gc.enable()
     classes = [outcome.classified.classes[i] for i in outcome.kept]
     summary = Summary(n if right is None else n + len(right.records), len(outcome.candidates),
                       total, classes.count("match"), classes.count("possible"), clusters,
