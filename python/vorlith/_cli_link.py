@@ -24,7 +24,6 @@ from typing import Any, TextIO
 from vorlith import _core
 from vorlith._cli_io import STDIN_NAME, UsageError
 from vorlith._cli_ops import CODERS
-from vorlith._ext import build_records
 from vorlith.linkage import (
     Model,
     candidate_pairs,
@@ -33,6 +32,7 @@ from vorlith.linkage import (
     fit_and_score,
     posterior_weight,
 )
+from vorlith.records import records_from_columns
 
 # Raised on fields beyond the default (128 KiB), which a free-text column can exceed.
 csv.field_size_limit(min(sys.maxsize, 2**31 - 1))
@@ -154,17 +154,7 @@ def read_table(
     cells: dict[str, list[str | None]] = {name: [] for _, name in others}
 
     def flush() -> None:
-        chunk = ids[start:]
-        made = build_records(chunk, cells) if chunk else []
-        if made is None:  # a value the one-call path does not take (none does from a CSV)
-            made = []
-            for k, record_id in enumerate(chunk):
-                record = _core.PyRecord(record_id)
-                for name, column in cells.items():
-                    if column[k] is not None:
-                        record.set_field(name, column[k])
-                made.append(record)
-        records.extend(made)
+        records.extend(records_from_columns({id_name: ids[start:], **cells}, id_name))
         for column in cells.values():
             column.clear()
 
@@ -191,7 +181,7 @@ def read_table(
     return Table(path, header, id_name, records, ids, keep)
 
 
-# Rows made into records per call of build_records (and per tick of the progress bar).
+# Rows made into records per call (and per tick of the progress bar).
 _RECORD_CHUNK = 4096
 
 # --- the pipeline from flags -----------------------------------------------------------------
