@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core_module.hpp"
 #include "kit/kit.hpp"
 #include "pipeline/record.hpp"
 #include "vorlith/parallel/stop.hpp"
@@ -51,11 +52,8 @@ Converted text_of(PyObject* v, bool is_id) {
 }
 
 PyObject* build_records(Call& c) {
-    Ref core = Ref::steal(PyImport_ImportModule("vorlith._core"));
-    if (!core) return nullptr;
-    Ref type = Ref::steal(PyObject_GetAttrString(core.get(), "PyRecord"));
+    Ref type = core_class("PyRecord");
     if (!type) return nullptr;
-    if (!PyType_Check(type.get())) return raise_internal("vorlith._core.PyRecord is not a class");
     PyObject* given = c.object("ids");
     if (!PyList_Check(given) && !PyTuple_Check(given)) {
         PyErr_SetString(PyExc_TypeError, "argument 'ids': expected a list");
@@ -88,31 +86,25 @@ PyObject* build_records(Call& c) {
     }
     Ref out = Ref::steal(PyList_New(n));
     if (!out) return nullptr;
-    bool usable = true;
-    interruptible([&] {
+    auto* record_type = reinterpret_cast<PyTypeObject*>(type.get());
+    // False when a value is not one the host's conversion would take as this one does.
+    const bool usable = interruptible([&] {
         const parallel::Checkpoint stop;
-        auto* record_type = reinterpret_cast<PyTypeObject*>(type.get());
-        for (Py_ssize_t i = 0; i < n && usable; ++i) {
+        for (Py_ssize_t i = 0; i < n; ++i) {
             stop.check();
             Converted id = text_of(PySequence_Fast_GET_ITEM(ids.get(), i), true);
-            if (!id || !*id) {
-                usable = false;
-                break;
-            }
+            if (!id || !*id) return false;
             record::Record r(std::move(**id));
             for (std::size_t k = 0; k < names.size(); ++k) {
                 Converted value = text_of(PySequence_Fast_GET_ITEM(lists[k].get(), i), false);
-                if (!value) {
-                    usable = false;
-                    break;
-                }
+                if (!value) return false;
                 if (*value) r.set(names[k], record::FieldValue::text(std::move(**value)));
             }
-            if (!usable) break;
             PyObject* made = RecordObject::wrap_as(record_type, std::move(r));
             if (made == nullptr) throw HostRaised{};
             PyList_SET_ITEM(out.get(), i, made);
         }
+        return true;
     });
     if (!usable) return py_none();
     return out.release();

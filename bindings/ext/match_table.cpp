@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core_module.hpp"
 #include "kit/kit.hpp"
 #include "kit/numpy.hpp"
 #include "pipeline/match_result.hpp"
@@ -102,15 +103,8 @@ class IdColumn {
     std::vector<std::int64_t> ints_;
 };
 
-// vorlith._core.PyMatchResult, or null with an exception set.
-Ref match_result_type() {
-    Ref core = Ref::steal(PyImport_ImportModule("vorlith._core"));
-    if (!core) return Ref();
-    return Ref::steal(PyObject_GetAttrString(core.get(), "PyMatchResult"));
-}
-
 PyObject* match_table(Call& c) {
-    Ref type = match_result_type();
+    Ref type = core_class("PyMatchResult");
     if (!type) return nullptr;
     PyObject* given = c.object("results");
     Ref fast = Ref::steal(PyUnicode_Check(given) ? nullptr : PySequence_Fast(given, ""));

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core_module.hpp"
 #include "kit/kit.hpp"
 #include "kit/numpy.hpp"
 #include "kit/pool.hpp"
@@ -29,8 +30,6 @@ constexpr char kMatchSparseDoc[] =
     "choice) when SciPy is installed, else a (rows, cols, scores) tuple of NumPy arrays.\n"
     "With top_k, at most top_k pairs per query (equal scores: lower column first).\n"
     "processor is an operation string, or a list of them, applied once to every text.";
-
-Ref core_module() { return Ref::steal(PyImport_ImportModule("vorlith._core")); }
 
 constexpr std::uint64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
