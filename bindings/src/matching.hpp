@@ -18,9 +18,24 @@ inline PyObject* match_tuple(std::string_view candidate, double score, std::uint
     return Py_BuildValue("(OdK)", text.get(), score, static_cast<unsigned long long>(index));
 }
 
-// The tuple of r, whose index points into candidates.
+// The tuple of r, whose index points into candidates. A candidate that is a str itself
+// is returned as the object the caller passed (equal to a new one, without decoding it
+// again); an instance of a subclass becomes a plain str as before.
 inline PyObject* match_tuple(const StrList& candidates, const metrics::MatchResult& r) {
-    return match_tuple(candidates[static_cast<std::size_t>(r.index)], r.score, r.index);
+    const auto at = static_cast<std::size_t>(r.index);
+    PyObject* item = candidates.item(at);
+    Ref text = PyUnicode_CheckExact(item) ? Ref::borrow(item) : Ref::steal(py_str(candidates[at]));
+    if (!text) return nullptr;
+    Ref score = Ref::steal(py_float(r.score));
+    if (!score) return nullptr;
+    Ref index = Ref::steal(py_int(r.index));
+    if (!index) return nullptr;
+    PyObject* tuple = PyTuple_New(3);
+    if (tuple == nullptr) return nullptr;
+    PyTuple_SET_ITEM(tuple, 0, text.release());
+    PyTuple_SET_ITEM(tuple, 1, score.release());
+    PyTuple_SET_ITEM(tuple, 2, index.release());
+    return tuple;
 }
 
 inline PyObject* match_list(const StrList& candidates,

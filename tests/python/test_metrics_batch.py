@@ -81,9 +81,22 @@ def test_batches_equal_single_scores_for_every_string_width(scorer):
         row = want[i]
         best = max(range(len(b)), key=lambda j: (row[j], -j))
         assert vc.match_best(q, b, scorer=scorer) == (b[best], row[best], best)
-        kept = sorted((j for j in range(len(b)) if row[j] >= 0.6), key=lambda j: (-row[j], j))
-        want_kept = [(b[j], row[j], j) for j in kept]
-        assert vc.match_batch(q, b, scorer=scorer, threshold=0.6) == want_kept
+        for threshold in (0.3, 0.6, 0.85, 0.95):
+            kept = sorted((j for j in range(len(b)) if row[j] >= threshold),
+                          key=lambda j: (-row[j], j))
+            want_kept = [(b[j], row[j], j) for j in kept]
+            assert vc.match_batch(q, b, scorer=scorer, threshold=threshold) == want_kept
+            assert vc.match_batch(q, b, scorer=scorer, threshold=threshold, limit=3) == want_kept[:3]
+            assert vc.match_best(q, b, scorer=scorer, threshold=threshold) == (
+                want_kept[0] if want_kept else None)
+
+
+def test_matches_return_the_callers_own_str():
+    plain, sub = "abcd", Name("abce")
+    (text, _, _), (other, _, _) = vc.match_batch("abcd", [plain, sub])
+    assert text is plain
+    assert type(other) is str and other == sub
+    assert vc.match_best("abcd", [plain])[0] is plain
 
 
 def test_lone_surrogates_are_refused_by_the_batches():

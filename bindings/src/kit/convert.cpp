@@ -30,10 +30,13 @@ std::optional<StrList> StrList::from_host(PyObject* seq, bool with_units) {
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
     PyObject** items = PySequence_Fast_ITEMS(fast.get());
     StrList out;
-    out.views_.resize(static_cast<std::size_t>(n));
+    out.views_.reserve(static_cast<std::size_t>(n));
     out.owned_.reserve(static_cast<std::size_t>(n));
-    if (with_units) out.units_.resize(static_cast<std::size_t>(n));
+    if (with_units) out.units_.reserve(static_cast<std::size_t>(n));
     for (Py_ssize_t i = 0; i < n; ++i) {
+        // The items are separate objects: the header a few items ahead is fetched while
+        // this one is read.
+        if (i + static_cast<Py_ssize_t>(kAhead) < n) __builtin_prefetch(items[i + kAhead], 1);
         PyObject* item = items[i];
         if (!PyUnicode_Check(item)) {
             PyErr_Format(PyExc_TypeError, "item %zd must be str, not %.100s", i,
@@ -50,8 +53,8 @@ std::optional<StrList> StrList::from_host(PyObject* seq, bool with_units) {
             if (!text) return std::nullopt;
         }
         out.owned_.push_back(Py_NewRef(item));
-        out.views_[static_cast<std::size_t>(i)] = *text;
-        if (with_units) out.units_[static_cast<std::size_t>(i)] = code_units_of(item);
+        out.views_.push_back(*text);
+        if (with_units) out.units_.push_back(code_units_of(item));
     }
     return out;
 }

@@ -41,7 +41,13 @@ class StrList {
     StrList(const StrList&) = delete;
     StrList& operator=(const StrList&) = delete;
     ~StrList() {
-        for (PyObject* item : owned_) Py_DECREF(item);
+        // Each item is a separate object, and a long list touches them all: the header a
+        // few items ahead is fetched while this one is released.
+        const std::size_t n = owned_.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n) __builtin_prefetch(owned_[i + kAhead], 1);
+            Py_DECREF(owned_[i]);
+        }
     }
 
     std::span<const std::string_view> views() const noexcept { return views_; }
@@ -49,6 +55,8 @@ class StrList {
     // views()[i].
     std::span<const text::CodeUnits> units() const noexcept { return units_; }
     std::size_t size() const noexcept { return views_.size(); }
+    // The host object of item i (borrowed: alive as long as this list).
+    PyObject* item(std::size_t i) const noexcept { return owned_[i]; }
     std::string_view operator[](std::size_t i) const noexcept { return views_[i]; }
 
     // Converts a sequence of str (not a str itself). On failure sets TypeError whose
@@ -57,6 +65,9 @@ class StrList {
     static std::optional<StrList> from_host(PyObject* seq, bool with_units = false);
 
   private:
+    // How many items ahead the loops over every item fetch the next object's header.
+    static constexpr std::size_t kAhead = 16;
+
     std::vector<std::string_view> views_;
     std::vector<text::CodeUnits> units_;
     std::vector<PyObject*> owned_;  // strong references

@@ -26,11 +26,22 @@ double QueryScorer::score(std::string_view candidate, bool candidate_too_long) c
     return metric_.similarity_unguarded(query_, candidate);
 }
 
-void sort_by_score(std::vector<MatchResult>& results) {
-    std::stable_sort(results.begin(), results.end(),
-                     [](const MatchResult& x, const MatchResult& y) {
-                         return ranks_before(x.score, y.score);
-                     });
+void best_first(std::vector<MatchResult>& results, std::optional<std::uint64_t> limit) {
+    if (!limit || *limit >= results.size()) {
+        std::stable_sort(results.begin(), results.end(),
+                         [](const MatchResult& x, const MatchResult& y) {
+                             return ranks_before(x.score, y.score);
+                         });
+        return;
+    }
+    // Ties broken by index: the order a stable sort of index-ordered results gives.
+    const auto keep = results.begin() + static_cast<std::ptrdiff_t>(*limit);
+    std::partial_sort(results.begin(), keep, results.end(),
+                      [](const MatchResult& x, const MatchResult& y) {
+                          if (ranks_before(x.score, y.score)) return true;
+                          return !ranks_before(y.score, x.score) && x.index < y.index;
+                      });
+    results.erase(keep, results.end());
 }
 
 namespace {
@@ -38,11 +49,11 @@ namespace {
 // Scores of every candidate against query, when the metric has a batch kernel. Scores
 // below threshold, and with track_best those that cannot be the lowest-index best, may
 // be -infinity instead.
-std::optional<std::vector<double>> batch_row(std::string_view query, TextList candidates,
+std::optional<ScoreMatrix> batch_row(std::string_view query, TextList candidates,
                                              const Metric& metric, bool parallel,
                                              std::optional<double> threshold, bool track_best) {
     if (!detail::has_batch_kernel(metric)) return std::nullopt;
-    std::vector<double> scores(candidates.utf8.size());
+    ScoreMatrix scores(candidates.utf8.size());  // every cell is written
     detail::ScoreFloor floor;
     if (threshold) floor.fixed = *threshold;
     floor.track_best = track_best;
@@ -98,8 +109,7 @@ std::vector<MatchResult> match_batch(std::string_view query, TextList texts,
         for (std::size_t i = 0; i < scores->size(); ++i)
             if (!threshold || (*scores)[i] >= *threshold)
                 kept.push_back(MatchResult{i, (*scores)[i]});
-        sort_by_score(kept);
-        if (limit && *limit < kept.size()) kept.resize(static_cast<std::size_t>(*limit));
+        best_first(kept, limit);
         return kept;
     }
     const QueryScorer scorer(metric, query);
@@ -108,8 +118,7 @@ std::vector<MatchResult> match_batch(std::string_view query, TextList texts,
             if (threshold && !(s >= *threshold)) return std::nullopt;
             return MatchResult{i, s};
         });
-    sort_by_score(kept);
-    if (limit && *limit < kept.size()) kept.resize(static_cast<std::size_t>(*limit));
+    best_first(kept, limit);
     return kept;
 }
 
@@ -172,8 +181,7 @@ std::vector<MatchResult> match_batch_sequential(std::string_view query,
         const double s = scores ? (*scores)[i] : metric.similarity(query, candidates[i]);
         if (s >= threshold) out.push_back(MatchResult{i, s});
     }
-    sort_by_score(out);
-    if (limit && *limit < out.size()) out.resize(static_cast<std::size_t>(*limit));
+    best_first(out, limit);
     return out;
 }
 

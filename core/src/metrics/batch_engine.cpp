@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <limits>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -22,6 +24,11 @@
 #include "vorlith/metrics/metric.hpp"
 #include "vorlith/parallel/pool.hpp"
 #include "vorlith/text/utf8.hpp"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VORLITH_X86 1
+#endif
 
 namespace vorlith::metrics::detail {
 
@@ -72,6 +79,25 @@ constexpr std::size_t kScalarClass = 4;
 
 constexpr std::size_t kBoundTable = 256;
 
+// The units of a query that are all below 256.
+struct QueryUnits {
+    static constexpr std::size_t kVectorUnits = 16;  // distinct units the vector form takes
+    std::array<std::uint32_t, 256> count_of{};       // by unit
+    std::array<std::uint8_t, 256> unit{};            // the distinct units, in first-seen order
+    std::array<std::uint32_t, 256> count{};          // how often each of them occurs
+    std::size_t distinct = 0;
+    std::size_t size = 0;
+    std::array<double, 256> inverse{};  // 1 / n for n < 256 (0 for n = 0)
+
+    explicit QueryUnits(std::u32string_view query) : size(query.size()) {
+        for (const char32_t c : query) {
+            if (count_of[c]++ == 0) unit[distinct++] = static_cast<std::uint8_t>(c);
+        }
+        for (std::size_t k = 0; k < distinct; ++k) count[k] = count_of[unit[k]];
+        for (std::size_t n = 1; n < inverse.size(); ++n) inverse[n] = 1.0 / static_cast<double>(n);
+    }
+};
+
 struct Job {
     std::span<const std::string_view> a, b;
     std::span<const CodeUnits> b_units;  // empty, or the code points of every b[j]
@@ -87,6 +113,9 @@ struct Job {
     // any pack's table.
     const std::uint32_t* narrow_rows;
     const unsigned char* narrow;
+    // With a floor and a query whose units are all below 256 (null otherwise): the
+    // query's distinct units and how often it holds each, for the shared-units bound.
+    const QueryUnits* query_units;
 };
 
 // The rows [lo, hi) of the queries against the candidates [begin, end).
@@ -115,6 +144,86 @@ double length_bound(const Plan& plan, std::size_t p, std::size_t q) noexcept {
     return j + kBoundSlack;
 }
 
+// Units a candidate of q units below 256 shares with the query, counted with
+// multiplicity (the sum over units of the smaller of the two counts): no alignment and
+// no Jaro matching pairs more units than that. used[] is all zero on entry and on return.
+std::size_t shared_units(const std::uint8_t* t, std::size_t q, const QueryUnits& query,
+                         std::uint32_t* used) noexcept {
+    std::size_t shared = 0;
+    for (std::size_t x = 0; x < q; ++x) {
+        const std::uint8_t c = t[x];
+        shared += used[c] < query.count_of[c] ? 1 : 0;
+        ++used[c];
+    }
+    for (std::size_t x = 0; x < q; ++x) used[t[x]] = 0;
+    return shared;
+}
+
+#ifdef VORLITH_X86
+// The 32 bytes at t, of which the first q (at most 32) are the text's: read in place
+// when they lie within t's memory page, which is then mapped whatever follows the text
+// (the bytes past q are never counted), else copied.
+[[gnu::target("avx2"), gnu::no_sanitize("address", "thread")]] __m256i load_text32(
+    const std::uint8_t* t, std::size_t q) noexcept {
+    constexpr std::uintptr_t kPage = 4096;
+    if ((reinterpret_cast<std::uintptr_t>(t) & (kPage - 1)) <= kPage - 32)
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+    alignas(32) std::uint8_t buf[32] = {};
+    std::memcpy(buf, t, q);
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(buf));
+}
+
+// The same count for a candidate of at most 32 units and a query of at most
+// kVectorUnits distinct units: one compare of the whole candidate per distinct unit.
+[[gnu::target("avx2,popcnt"), gnu::no_sanitize("address", "thread")]] std::size_t shared_units_avx2(
+    const std::uint8_t* t, std::size_t q, const QueryUnits& query) noexcept {
+    const __m256i v = load_text32(t, q);
+    const std::uint32_t inside = q == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << q) - 1;
+    std::size_t shared = 0;
+    for (std::size_t k = 0; k < query.distinct; ++k) {
+        const __m256i unit = _mm256_set1_epi8(static_cast<char>(query.unit[k]));
+        const auto hits =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, unit))) & inside;
+        shared += std::min<std::uint32_t>(static_cast<std::uint32_t>(_mm_popcnt_u32(hits)),
+                                          query.count[k]);
+    }
+    return shared;
+}
+#endif
+
+std::size_t count_shared(const Job& job, const std::uint8_t* t, std::size_t q,
+                         std::uint32_t* used) noexcept {
+#ifdef VORLITH_X86
+    if (job.plan.avx2 && q <= 32 && job.query_units->distinct <= QueryUnits::kVectorUnits)
+        return shared_units_avx2(t, q, *job.query_units);
+#endif
+    return shared_units(t, q, *job.query_units, used);
+}
+
+// An upper bound of the score of the query and a candidate of q units (both non-empty)
+// sharing `shared` units: at most that many edits avoided, or Jaro matches, with no
+// transposition, and the candidate's actual Winkler prefix.
+// Reciprocals stand for the divisions: they change the bound by a few units in the last
+// place, far below the slack.
+double shared_bound(const Plan& plan, std::u32string_view query, const QueryUnits& units,
+                    const std::uint8_t* t, std::size_t q, std::size_t shared) noexcept {
+    const double m = static_cast<double>(shared);
+    const std::size_t p = query.size();
+    const auto inverse = [&](std::size_t n) {
+        return n < units.inverse.size() ? units.inverse[n] : 1.0 / static_cast<double>(n);
+    };
+    if (plan.kind == Kind::Levenshtein) return m * inverse(std::max(p, q)) + kBoundSlack;
+    if (shared == 0) return kBoundSlack;  // no match, so neither a prefix
+    double j = (m * inverse(p) + m * inverse(q) + 1.0) * (1.0 / 3.0);
+    if (plan.winkler) {
+        const std::size_t cap = std::min<std::size_t>({4, query.size(), q});
+        std::size_t prefix = 0;
+        while (prefix < cap && query[prefix] == t[prefix]) ++prefix;
+        j = winkler_boost(j, prefix, plan.prefix_weight);
+    }
+    return j + kBoundSlack;
+}
+
 void atomic_max(std::atomic<double>& x, double v) noexcept {
     double cur = x.load(std::memory_order_relaxed);
     while (v > cur && !x.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
@@ -136,6 +245,7 @@ struct Scratch {
     LaneTable<std::uint16_t> t16;
     LaneTable<std::uint32_t> t32;
     LaneTable<std::uint64_t> t64;
+    std::array<std::uint32_t, 256> used{};  // for shared_units
 };
 
 std::size_t length_class(std::size_t q) noexcept {
@@ -295,6 +405,22 @@ void run_chunk(const Job& job, const Tile& tile) {
                 job.out[j] = kNegInf;
                 continue;
             }
+            // Then the units it shares with the query, when both are single bytes.
+            const std::uint8_t* bytes = nullptr;
+            if (job.query_units != nullptr && q > 0 && !too_long) {
+                if (units) {
+                    if (job.b_units[j].width == 1)
+                        bytes = static_cast<const std::uint8_t*>(job.b_units[j].data);
+                } else if (q == t.size()) {
+                    bytes = reinterpret_cast<const std::uint8_t*>(t.data());  // ASCII
+                }
+            }
+            if (bytes != nullptr &&
+                shared_bound(job.plan, job.queries[0], *job.query_units, bytes, q,
+                             count_shared(job, bytes, q, s.used.data())) < cut) {
+                job.out[j] = kNegInf;
+                continue;
+            }
         }
         const std::size_t d = s.origin.size();
         if (units) {
@@ -383,8 +509,11 @@ void batch_scores(TextList a_texts, TextList b_texts, const Metric& metric, doub
         }
         narrow[i] = all ? 1 : 0;
     }
+    std::optional<QueryUnits> query_units;
+    if (prune && narrow[0] != 0 && !queries[0].empty()) query_units.emplace(queries[0]);
     const Job job{a,     b,     b_texts.units, metric, queries, plan, out, floor, prune,
-                  bounds.data(), narrow_rows.data(), narrow.data()};
+                  bounds.data(), narrow_rows.data(), narrow.data(),
+                  query_units ? &*query_units : nullptr};
     // Tiles of query rows by candidate chunks. A chunk is decoded and packed once per
     // tile, so chunks are large enough to fill the lanes and row blocks tall enough to
     // repay the packing; together they give the pool about 16 tiles to share. A tile's

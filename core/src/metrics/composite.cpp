@@ -79,8 +79,7 @@ std::vector<MatchResult> CompositeScorer::match_batch(std::string_view query,
         if (threshold && s < *threshold) continue;
         out.push_back(MatchResult{i, s});
     }
-    sort_by_score(out);
-    if (limit && *limit <= out.size()) out.resize(static_cast<std::size_t>(*limit));
+    best_first(out, limit);
     return out;
 }
 

@@ -90,7 +90,7 @@ std::vector<MatchResult> TfIdfMatcher::match_batch(std::string_view query,
         const double s = cosine(q, weights(candidates[i]));
         if (!threshold || s >= *threshold) out.push_back(MatchResult{i, s});
     }
-    sort_by_score(out);
+    best_first(out, std::nullopt);
     return out;
 }
 

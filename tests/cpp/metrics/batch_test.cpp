@@ -101,7 +101,9 @@ std::vector<MatchResult> plain_batch(const std::vector<double>& scores, std::opt
     std::vector<MatchResult> out;
     for (std::size_t i = 0; i < scores.size(); ++i)
         if (!t || scores[i] >= *t) out.push_back(MatchResult{i, scores[i]});
-    sort_by_score(out);
+    std::stable_sort(out.begin(), out.end(), [](const MatchResult& x, const MatchResult& y) {
+        return ranks_before(x.score, y.score);
+    });
     return out;
 }
 
@@ -121,6 +123,8 @@ TEST(Batch_Match, AgreesWithPairwiseScoresForAnyPoolSizeAndThreshold) {
     metrics.push_back(variant::JaroWinkler{0.3});  // scores above 1: no early finish
     for (const std::size_t workers : {1, 3}) {
         parallel::ScopedTestPool pool(workers);
+        // The vector and the scalar count of shared units bound the same candidates out.
+        detail::set_batch_avx2_allowed(workers == 1);
         for (const Metric& m : metrics) {
             for (const std::string& query : random_texts(gen, 6, 40)) {
                 // Near and exact copies of the query spread over many chunks.
@@ -139,6 +143,12 @@ TEST(Batch_Match, AgreesWithPairwiseScoresForAnyPoolSizeAndThreshold) {
                       std::optional<double>(1.0), std::optional<double>(1.5)}) {
                     const auto want = plain_batch(scores, t);
                     expect_same(match_batch(query, cv, m, t, std::nullopt), want);
+                    // A limit keeps the first of the full order, ties by position.
+                    for (const std::size_t limit : {0, 1, 5, 40}) {
+                        const auto head = std::vector<MatchResult>(
+                            want.begin(), want.begin() + std::min(limit, want.size()));
+                        expect_same(match_batch(query, cv, m, t, limit), head);
+                    }
                     const auto best = match_best(query, cv, m, t);
                     const auto all = plain_batch(scores, std::nullopt);
                     if (want.empty()) {

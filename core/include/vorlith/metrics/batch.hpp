@@ -148,7 +148,9 @@ std::vector<MatchResult> match_batch_sequential(std::string_view query,
                                                 const Metric& metric, double threshold,
                                                 std::optional<std::uint64_t> limit);
 
-// Sorts best first (stable: equal scores keep their order), NaN last.
-void sort_by_score(std::vector<MatchResult>& results);
+// Sorts results given in increasing index order best first (stable: equal scores keep
+// their order), NaN last, and keeps the first limit of them. Under a limit only those
+// are sorted.
+void best_first(std::vector<MatchResult>& results, std::optional<std::uint64_t> limit);
 
 }  // namespace vorlith::metrics
