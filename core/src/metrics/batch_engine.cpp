@@ -78,6 +78,8 @@ constexpr std::size_t kMaxJaroQuery = 64;
 constexpr std::size_t kScalarClass = 4;
 
 constexpr std::size_t kBoundTable = 256;
+// How many candidates ahead a chunk's texts are fetched.
+constexpr std::size_t kFetchAhead = 8;
 
 // The units of a query that are all below 256.
 struct QueryUnits {
@@ -394,6 +396,11 @@ void run_chunk(const Job& job, const Tile& tile) {
     const std::size_t p = job.queries[0].size();
     const bool units = !job.b_units.empty();
     for (std::size_t j = begin; j < end; ++j) {
+        // Each text is read here first, and texts lie wherever their owner put them:
+        // the one a few places ahead is fetched meanwhile.
+        if (j + kFetchAhead < end)
+            __builtin_prefetch(units ? job.b_units[j + kFetchAhead].data
+                                     : job.b[j + kFetchAhead].data());
         if (floor) {
             const std::string_view t = job.b[j];
             const std::size_t q = units                ? job.b_units[j].size

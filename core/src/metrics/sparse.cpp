@@ -15,8 +15,10 @@
 #include <string>
 
 #include "metrics/detail/batch_engine.hpp"
+#include "metrics/detail/jaro_value.hpp"
 #include "metrics/detail/page_allocator.hpp"
 #include "metrics/detail/qgram_index.hpp"
+#include "metrics/detail/unit_sketch.hpp"
 #include "vorlith/error.hpp"
 #include "vorlith/metrics/batch.hpp"
 #include "vorlith/parallel/pool.hpp"
@@ -32,6 +34,12 @@ constexpr double kSlack = 1e-9;
 constexpr std::uint64_t kPrefilterPairs = std::uint64_t{1} << 24;
 constexpr double kPrefilterThreshold = 0.5;
 constexpr double kPrefilterFloor = 0.01;
+// The Jaro family's prefilter (code point sketches): below this threshold most pairs of
+// names pass it, and the blocked scan of the kernels is faster.
+constexpr double kSketchThreshold = 0.75;
+// Choices whose sketches, lengths and first code points (40 bytes each) a block of
+// queries scans together: they stay in the processor's cache meanwhile.
+constexpr std::size_t kSketchBlock = 4096;
 // Queries per block of the kernels' scan, and the score cells of a block's slice.
 constexpr std::size_t kBlockRows = 64;
 constexpr std::size_t kBlockCells = std::size_t{1} << 18;
@@ -78,6 +86,11 @@ struct Scratch {
     std::vector<std::uint32_t> candidates;
     std::vector<std::string_view> views;
     std::u32string units;
+    // A block of sketched rows: their queries and candidate lists, and which rows
+    // of the block they are.
+    std::vector<detail::SketchQuery> sketches;
+    std::vector<std::vector<std::uint32_t>> lists;
+    std::vector<std::size_t> sketched;
 };
 
 class SparseJob {
@@ -102,19 +115,31 @@ class SparseJob {
         rule_ = detail::GramRule{options.threshold, metric.index() == 1 ? 4L : 3L,
                                  bound_ == Bound::Hamming};
         if (use_prefilter()) index_ = std::make_unique<detail::QgramIndex>(choices, too_long_, rule_);
+        if (const auto* jw = std::get_if<variant::JaroWinkler>(&metric.value()))
+            prefix_weight_ = jw->prefix_weight;
+        sketched_ = use_sketches();
+        if (sketched_) {
+            sketches_.resize(choices.size());
+            firsts_.resize(choices.size());
+            parallel::for_each_index(choices.size(), [&](std::size_t j) {
+                if (lengths_[j] > 0 && lengths_[j] < detail::kSketchedLength)
+                    sketches_[j] = detail::sketch_of_utf8(choices[j], firsts_[j]);
+            });
+        }
     }
 
     // How many consecutive queries one task takes: a block shares the decoding and lane
     // packing of the choices among its queries (the batch kernels' scan), a single row
     // can skip choices by bounds (the prefilter, or the kernels' pruning for one query).
     std::size_t rows_per_task() const noexcept {
-        return kernel_ && !index_ && queries_.size() >= kBlockRows ? kBlockRows : 1;
+        return (sketched_ || (kernel_ && !index_)) && queries_.size() >= kBlockRows ? kBlockRows
+                                                                                   : 1;
     }
 
     // Whether the rows are better taken one at a time on the calling thread, each with
     // the whole pool: too few of them to share out.
     bool rows_in_turn() const noexcept {
-        return kernel_ && !index_ && queries_.size() < 2 * parallel::pool_size();
+        return kernel_ && !index_ && !sketched_ && queries_.size() < 2 * parallel::pool_size();
     }
 
     // The pairs of queries [begin, end), row by row.
@@ -122,7 +147,9 @@ class SparseJob {
                   std::vector<std::vector<Hit>>& rows, bool whole_pool) const {
         rows.resize(end - begin);
         for (auto& r : rows) r.clear();
-        if (end - begin > 1) {
+        if (sketched_) {
+            sketched_rows(begin, end, s, rows, whole_pool);
+        } else if (end - begin > 1) {
             scan_block(begin, end, s, rows);
         } else if (!index_ || !prefiltered_row(begin, s, rows[0])) {
             scan_row(begin, s, rows[0], whole_pool);
@@ -146,6 +173,90 @@ class SparseJob {
         const std::uint64_t pairs = static_cast<std::uint64_t>(queries_.size()) * choices_.size();
         return options_.threshold >= kPrefilterThreshold && pairs >= kPrefilterPairs &&
                queries_.size() >= 32;
+    }
+
+    // Jaro and Jaro-Winkler with a threshold that rules pairs out, and a Winkler boost
+    // that grows with the Jaro score (a weight in [0, 0.25]).
+    bool use_sketches() const noexcept {
+        const std::uint32_t v = metric_.index();
+        if ((v != 3 && v != 4) || options_.prefilter == Prefilter::Never) return false;
+        if (!(options_.threshold > 0.0) || options_.threshold > 1.0) return false;
+        if (!(prefix_weight_ >= 0.0 && prefix_weight_ <= 0.25)) return false;
+        if (options_.prefilter == Prefilter::Always) return true;
+        const std::uint64_t pairs = static_cast<std::uint64_t>(queries_.size()) * choices_.size();
+        return options_.threshold >= kSketchThreshold && pairs >= kPrefilterPairs &&
+               queries_.size() >= 32;
+    }
+
+    // The highest Jaro(-Winkler) score of texts of p and q code points with at most m
+    // matches and, when same_first, the longest possible common prefix.
+    double sketch_bound(std::size_t p, std::size_t q, std::size_t m, bool same_first) const {
+        if (m == 0) return 0.0;
+        const double md = static_cast<double>(m);
+        const double j = (md / static_cast<double>(p) + md / static_cast<double>(q) + 1.0) / 3.0;
+        if (!same_first) return j;
+        return detail::winkler_boost(j, std::min<std::size_t>({4, p, q}), prefix_weight_);
+    }
+
+    // Only the choices whose sketches allow the threshold can reach it: they are scored,
+    // the others skipped. The rows' queries pass over the choices together, a block of
+    // choices at a time, so that the block's sketches are read from memory once for
+    // all of them. A query that is not sketched has its row scanned.
+    void sketched_rows(std::size_t begin, std::size_t end, Scratch& s,
+                       std::vector<std::vector<Hit>>& rows, bool whole_pool) const {
+        const std::size_t n = end - begin;
+        s.sketches.resize(n);
+        s.lists.resize(n);
+        s.sketched.clear();
+        for (std::size_t k = 0; k < n; ++k) {
+            if (sketch_query(begin + k, s, s.sketches[k])) {
+                s.sketched.push_back(k);
+                s.lists[k].clear();
+            } else {
+                scan_row(begin + k, s, rows[k], whole_pool);
+            }
+        }
+        const bool avx2 = detail::batch_avx2_active();
+        const parallel::Checkpoint cp;
+        for (std::size_t b = 0; b < choices_.size(); b += kSketchBlock) {
+            cp.check();
+            const std::size_t e = std::min(choices_.size(), b + kSketchBlock);
+            for (const std::size_t k : s.sketched)
+                detail::sketch_candidates(s.sketches[k], sketches_.data(), lengths_.data(),
+                                          firsts_.data(), b, e, avx2, s.lists[k]);
+        }
+        for (const std::size_t k : s.sketched)
+            score_candidates(queries_[begin + k], s.lists[k], s, rows[k]);
+    }
+
+    // The sketch of query i and the shared counts its pairs need; false when the query
+    // is not sketched (empty, too long for sketches, or over the length limit).
+    bool sketch_query(std::size_t i, Scratch& s, detail::SketchQuery& sq) const {
+        const std::string_view query = queries_[i];
+        if (exceeds_max_string_length(query, std::string_view())) return false;
+        s.units.clear();
+        text::decode_utf8_append(query, s.units);
+        const std::size_t p = s.units.size();
+        if (p == 0 || p >= detail::kSketchedLength) return false;
+        sq.sketch = detail::sketch_of(s.units);
+        sq.first = s.units[0];
+        for (std::size_t q = 1; q < detail::kSketchedLength; ++q) {
+            for (const bool same : {false, true}) {
+                // The bound grows with m: the first m in [0, min(p, q)] that reaches the
+                // threshold, or one past them.
+                std::size_t lo = 0, hi = std::min(p, q) + 1;
+                while (lo < hi) {
+                    const std::size_t mid = lo + (hi - lo) / 2;
+                    if (sketch_bound(p, q, mid, same) + kSlack >= options_.threshold) {
+                        hi = mid;
+                    } else {
+                        lo = mid + 1;
+                    }
+                }
+                sq.need[2 * q + (same ? 1 : 0)] = static_cast<std::uint16_t>(lo);
+            }
+        }
+        return true;
     }
 
     // Whether lengths p and q may give a score at or above the threshold.
@@ -251,26 +362,27 @@ class SparseJob {
         std::erase_if(s.candidates,
                       [&](std::uint32_t j) { return !rule_.reachable(p, lengths_[j]); });
         std::sort(s.candidates.begin(), s.candidates.end());
-        score_candidates(query, s, hits);
+        score_candidates(query, s.candidates, s, hits);
         return true;
     }
 
-    void score_candidates(std::string_view query, Scratch& s, std::vector<Hit>& hits) const {
-        if (s.candidates.empty()) return;
+    void score_candidates(std::string_view query, const std::vector<std::uint32_t>& candidates,
+                          Scratch& s, std::vector<Hit>& hits) const {
+        if (candidates.empty()) return;
         if (kernel_) {
             s.views.clear();
-            for (const std::uint32_t j : s.candidates) s.views.push_back(choices_[j]);
+            for (const std::uint32_t j : candidates) s.views.push_back(choices_[j]);
             s.row.resize(s.views.size());
             detail::ScoreFloor floor;
             floor.fixed = options_.threshold;
             detail::batch_scores(std::span<const std::string_view>(&query, 1), s.views, metric_,
                                  s.row.data(), false, &floor);
             for (std::size_t k = 0; k < s.views.size(); ++k)
-                if (keeps(s.row[k])) hits.push_back(Hit{s.candidates[k], s.row[k]});
+                if (keeps(s.row[k])) hits.push_back(Hit{candidates[k], s.row[k]});
             return;
         }
         const QueryScorer scorer(metric_, query);
-        for (const std::uint32_t j : s.candidates) {
+        for (const std::uint32_t j : candidates) {
             const double score = scorer.score(choices_[j], false);
             if (keeps(score)) hits.push_back(Hit{j, score});
         }
@@ -286,6 +398,10 @@ class SparseJob {
     std::vector<unsigned char> too_long_;
     detail::GramRule rule_{};
     std::unique_ptr<detail::QgramIndex> index_;
+    double prefix_weight_ = 0.0;  // Jaro-Winkler's; 0 for every other metric
+    bool sketched_ = false;
+    std::vector<detail::UnitSketch> sketches_;  // per choice of 1..255 code points
+    std::vector<char32_t> firsts_;              // their first code points
 };
 
 // The pairs of all rows, in blocks in row order. The job (and the prefilter's index)

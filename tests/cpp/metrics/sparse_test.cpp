@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "metrics/detail/batch_engine.hpp"
 #include "metrics/detail/qgram_index.hpp"
 #include "support/random_text.hpp"
 #include "vorlith/metrics/batch.hpp"
@@ -126,13 +127,19 @@ TEST(Sparse_EqualsFilteredDense, BlocksOfQueriesSingleQueriesAndLongRows) {
 }
 
 TEST(Sparse_Prefilter, ExactOnManyRandomFamilies) {
-    // Many seeds, the three metrics it serves, thresholds just around the edit counts.
+    // Many seeds, the metrics the prefilters serve (q-grams for the edit distances,
+    // code point sketches for the Jaro family, in their vector and scalar forms),
+    // thresholds just around the edit counts.
+    struct RestoreAvx2 {
+        ~RestoreAvx2() { detail::set_batch_avx2_allowed(true); }
+    } restore;
     for (std::uint64_t seed = 0; seed < 40; ++seed) {
         RandomText gen(seed);
         const auto a = family_texts(gen, 12);
         const auto b = family_texts(gen, 30);
         const std::vector<std::string_view> av(a.begin(), a.end()), bv(b.begin(), b.end());
-        for (const std::uint32_t m : {0u, 1u, 2u}) {
+        detail::set_batch_avx2_allowed(seed % 2 == 0);
+        for (const std::uint32_t m : {0u, 1u, 2u, 3u, 4u}) {
             const Metric metric = Metric::builtin(m);
             for (const double t : {0.6, 0.75, 0.8, 0.85, 0.9, 0.95}) {
                 SCOPED_TRACE(std::string(metric.name()) + " seed=" + std::to_string(seed) +
