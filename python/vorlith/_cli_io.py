@@ -6,11 +6,12 @@ one-line message on standard error and exit status 2.
 
 from __future__ import annotations
 
+import itertools
 import math
 import os
 import sys
 import time
-from dataclasses import dataclass
+from collections.abc import Iterable
 from typing import BinaryIO, TextIO
 
 
@@ -51,10 +52,20 @@ count.__name__ = "count (0 or more)"
 positive_count.__name__ = "positive count"
 
 
-@dataclass(frozen=True)
-class Line:
-    number: int  # 1-based line number in its file, blank lines counted
-    text: str
+class Line(tuple[int, str]):
+    """A line of an input file: ``Line((number, text))``, with ``number`` (1-based, blank
+    lines counted) and ``text``. A bare tuple underneath, made without a call into Python
+    code: files of millions of lines make one each."""
+
+    __slots__ = ()
+
+    @property
+    def number(self) -> int:
+        return self[0]
+
+    @property
+    def text(self) -> str:
+        return self[1]
 
 
 def _decode(data: bytes | bytearray, source: str, errors: str) -> str:
@@ -128,7 +139,10 @@ def read_lines(path: str, errors: str, keep_blank: bool = False) -> list[Line]:
         raise UsageError(f"{source}: {exc.strerror or exc}") from None
     except MemoryError:  # an endless source such as /dev/zero, or a file larger than memory
         raise UsageError(f"{source}: too large to read into memory") from None
-    return [Line(i, t) for i, t in enumerate(lines, start=1) if keep_blank or t.strip()]
+    numbered: Iterable[tuple[int, str]] = zip(itertools.count(1), lines)
+    if not keep_blank:  # a line is blank when stripping leaves nothing
+        numbered = itertools.compress(numbered, map(str.strip, lines))
+    return list(map(Line, numbered))
 
 
 def argument_text(value: str, what: str, errors: str) -> str:
@@ -178,6 +192,11 @@ class Progress:
             self._enabled = self._stream.isatty()
         except (AttributeError, ValueError):
             self._enabled = False
+
+    @property
+    def enabled(self) -> bool:
+        """Whether the bar may be drawn at all (the stream is a terminal)."""
+        return self._enabled
 
     def update(self, done: int) -> None:
         if not self._enabled:

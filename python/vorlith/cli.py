@@ -79,10 +79,12 @@ def cmd_best(args: argparse.Namespace) -> int:
     shared_terminal = sys.stdout.isatty()
     progress = Progress(len(a_lines), "matching")
     found = 0
+    # Every line of a chunk is scored in one job on the pool. Chunks only let the bar
+    # move, and they grow, so B is handed over a few times at most; with no bar to move,
+    # all of A is one chunk.
+    chunks = _growing_chunks(len(a_lines)) if progress.enabled else iter([(0, len(a_lines))])
     try:
-        for start, stop in _growing_chunks(len(a_lines)):
-            # Every line of the chunk is scored in one job on the pool; the chunks only let
-            # the bar move, and they grow, so B is handed over a few times at most.
+        for start, stop in chunks:
             pairs = match_sparse(
                 a_keys[start:stop], b_keys, scorer=args.scorer,
                 threshold=_floor(args.threshold), top_k=args.top_k, workers=args.workers or 0,
