@@ -20,7 +20,11 @@ inline PyObject* match_tuple(std::string_view candidate, double score, std::uint
 
 // The tuple of r, whose index points into candidates. A candidate that is a str itself
 // is returned as the object the caller passed (equal to a new one, without decoding it
-// again); an instance of a subclass becomes a plain str as before.
+// again); an instance of a subclass becomes a plain str as before. The tuple holds a
+// str, a float and an int, none of which can be part of a cycle, so the cyclic
+// collector is told to leave it alone (as it would itself decide at its first pass):
+// a long result list otherwise brings on full collections that walk every object of
+// the program, the caller's candidate list included.
 inline PyObject* match_tuple(const StrList& candidates, const metrics::MatchResult& r) {
     const auto at = static_cast<std::size_t>(r.index);
     PyObject* item = candidates.item(at);
@@ -35,6 +39,7 @@ inline PyObject* match_tuple(const StrList& candidates, const metrics::MatchResu
     PyTuple_SET_ITEM(tuple, 0, text.release());
     PyTuple_SET_ITEM(tuple, 1, score.release());
     PyTuple_SET_ITEM(tuple, 2, index.release());
+    PyObject_GC_UnTrack(tuple);
     return tuple;
 }
 

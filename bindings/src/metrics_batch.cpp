@@ -13,7 +13,7 @@ namespace {
 // The list's texts, with the code points the host already holds, so the batch scorer
 // decodes nothing.
 metrics::TextList texts_of(const StrList& list) {
-    return metrics::TextList{list.views(), list.units()};
+    return metrics::TextList{list.views(), list.units(), list.ascii()};
 }
 
 constexpr char kMatchBestDoc[] =

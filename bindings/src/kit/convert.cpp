@@ -32,7 +32,9 @@ std::optional<StrList> StrList::from_host(PyObject* seq, bool with_units) {
     StrList out;
     out.views_.reserve(static_cast<std::size_t>(n));
     out.owned_.reserve(static_cast<std::size_t>(n));
-    if (with_units) out.units_.reserve(static_cast<std::size_t>(n));
+    // The code units are listed from the first item that is not ASCII on, the ones
+    // before it taken from their UTF-8 form; an all-ASCII list needs none.
+    bool listing_units = false;
     for (Py_ssize_t i = 0; i < n; ++i) {
         // The items are separate objects: the header a few items ahead is fetched while
         // this one is read.
@@ -44,7 +46,8 @@ std::optional<StrList> StrList::from_host(PyObject* seq, bool with_units) {
             return std::nullopt;
         }
         std::optional<std::string_view> text;
-        if (PyUnicode_IS_COMPACT_ASCII(item)) {
+        const bool ascii = PyUnicode_IS_COMPACT_ASCII(item);
+        if (ascii) {
             // The common case, without a call: ASCII text is its own UTF-8 form.
             text = std::string_view(static_cast<const char*>(PyUnicode_DATA(item)),
                                     static_cast<std::size_t>(PyUnicode_GET_LENGTH(item)));
@@ -54,8 +57,15 @@ std::optional<StrList> StrList::from_host(PyObject* seq, bool with_units) {
         }
         out.owned_.push_back(Py_NewRef(item));
         out.views_.push_back(*text);
-        if (with_units) out.units_.push_back(code_units_of(item));
+        if (with_units && !ascii && !listing_units) {
+            listing_units = true;
+            out.units_.reserve(static_cast<std::size_t>(n));
+            for (const std::string_view v : std::span(out.views_).first(out.views_.size() - 1))
+                out.units_.push_back(text::CodeUnits{v.data(), v.size(), 1});
+        }
+        if (listing_units) out.units_.push_back(code_units_of(item));
     }
+    out.ascii_ = with_units && !listing_units;
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kit/ref.hpp"
+#include "vorlith/memory/large_block.hpp"
 #include "vorlith/text/code_units.hpp"
 
 namespace vorlith::py {
@@ -31,11 +32,15 @@ class StrList {
   public:
     StrList() = default;
     StrList(StrList&& o) noexcept
-        : views_(std::move(o.views_)), units_(std::move(o.units_)), owned_(std::move(o.owned_)) {}
+        : views_(std::move(o.views_)),
+          units_(std::move(o.units_)),
+          owned_(std::move(o.owned_)),
+          ascii_(o.ascii_) {}
     StrList& operator=(StrList&& o) noexcept {
         std::swap(views_, o.views_);
         std::swap(units_, o.units_);
         std::swap(owned_, o.owned_);
+        std::swap(ascii_, o.ascii_);
         return *this;
     }
     StrList(const StrList&) = delete;
@@ -51,9 +56,11 @@ class StrList {
     }
 
     std::span<const std::string_view> views() const noexcept { return views_; }
-    // Empty unless asked for by from_host; else units()[i] holds the code points of
-    // views()[i].
+    // Empty unless asked for by from_host, or when every item is ASCII (its UTF-8 form is
+    // then its code points); else units()[i] holds the code points of views()[i].
     std::span<const text::CodeUnits> units() const noexcept { return units_; }
+    // Whether every item is known to be ASCII (only tracked when units were asked for).
+    bool ascii() const noexcept { return ascii_; }
     std::size_t size() const noexcept { return views_.size(); }
     // The host object of item i (borrowed: alive as long as this list).
     PyObject* item(std::size_t i) const noexcept { return owned_[i]; }
@@ -68,9 +75,14 @@ class StrList {
     // How many items ahead the loops over every item fetch the next object's header.
     static constexpr std::size_t kAhead = 16;
 
-    std::vector<std::string_view> views_;
-    std::vector<text::CodeUnits> units_;
-    std::vector<PyObject*> owned_;  // strong references
+    // A long list's arrays are made anew for every call: large ones get huge pages.
+    template <class T>
+    using Array = std::vector<T, memory::UninitializedAllocator<T>>;
+
+    Array<std::string_view> views_;
+    Array<text::CodeUnits> units_;
+    Array<PyObject*> owned_;  // strong references
+    bool ascii_ = false;
 };
 
 // The UTF-8 form of a str, valid while the str lives; nothing (TypeError or

@@ -89,20 +89,38 @@ struct QueryUnits {
     std::array<std::uint32_t, 256> count{};          // how often each of them occurs
     std::size_t distinct = 0;
     std::size_t size = 0;
-    std::array<double, 256> inverse{};  // 1 / n for n < 256 (0 for n = 0)
+    alignas(32) std::array<std::uint8_t, 32> head{};  // the first (up to) 32 units
+    // Per candidate length q < 256, what one shared unit adds to the bound: 1 / max(p, q)
+    // for Levenshtein, (1/p + 1/q) / 3 for Jaro. The products differ from the formulas'
+    // divisions by a few units in the last place, far below the bound's slack.
+    std::array<double, 256> per_unit{};
 
-    explicit QueryUnits(std::u32string_view query) : size(query.size()) {
+    QueryUnits(std::u32string_view query, bool edit) : size(query.size()) {
         for (const char32_t c : query) {
             if (count_of[c]++ == 0) unit[distinct++] = static_cast<std::uint8_t>(c);
         }
         for (std::size_t k = 0; k < distinct; ++k) count[k] = count_of[unit[k]];
-        for (std::size_t n = 1; n < inverse.size(); ++n) inverse[n] = 1.0 / static_cast<double>(n);
+        for (std::size_t x = 0; x < std::min<std::size_t>(32, size); ++x)
+            head[x] = static_cast<std::uint8_t>(query[x]);
+        const double p = static_cast<double>(size);
+        for (std::size_t q = 1; q < per_unit.size(); ++q) {
+            const double qd = static_cast<double>(q);
+            per_unit[q] = edit ? 1.0 / std::max(p, qd) : (1.0 / p + 1.0 / qd) / 3.0;
+        }
     }
+};
+
+// What a candidate shares with the query: units (with multiplicity) and the leading
+// units they have in common, at most four.
+struct Shared {
+    std::size_t units = 0;
+    std::size_t prefix = 0;
 };
 
 struct Job {
     std::span<const std::string_view> a, b;
     std::span<const CodeUnits> b_units;  // empty, or the code points of every b[j]
+    bool b_ascii;                        // every b[j] is known to be ASCII
     const Metric& metric;
     const UnitBuffer& queries;
     Plan plan;
@@ -146,19 +164,21 @@ double length_bound(const Plan& plan, std::size_t p, std::size_t q) noexcept {
     return j + kBoundSlack;
 }
 
-// Units a candidate of q units below 256 shares with the query, counted with
-// multiplicity (the sum over units of the smaller of the two counts): no alignment and
-// no Jaro matching pairs more units than that. used[] is all zero on entry and on return.
-std::size_t shared_units(const std::uint8_t* t, std::size_t q, const QueryUnits& query,
-                         std::uint32_t* used) noexcept {
-    std::size_t shared = 0;
+// What a candidate of q units below 256 shares with the query. The count of units
+// (the sum over units of the smaller of the two counts) bounds what any alignment or
+// Jaro matching pairs. used[] is all zero on entry and on return.
+Shared shared_units(const std::uint8_t* t, std::size_t q, const QueryUnits& query,
+                    std::uint32_t* used) noexcept {
+    Shared out;
     for (std::size_t x = 0; x < q; ++x) {
         const std::uint8_t c = t[x];
-        shared += used[c] < query.count_of[c] ? 1 : 0;
+        out.units += used[c] < query.count_of[c] ? 1 : 0;
         ++used[c];
     }
     for (std::size_t x = 0; x < q; ++x) used[t[x]] = 0;
-    return shared;
+    const std::size_t cap = std::min<std::size_t>({4, query.size, q});
+    while (out.prefix < cap && query.head[out.prefix] == t[out.prefix]) ++out.prefix;
+    return out;
 }
 
 #ifdef VORLITH_X86
@@ -175,26 +195,31 @@ std::size_t shared_units(const std::uint8_t* t, std::size_t q, const QueryUnits&
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(buf));
 }
 
-// The same count for a candidate of at most 32 units and a query of at most
-// kVectorUnits distinct units: one compare of the whole candidate per distinct unit.
-[[gnu::target("avx2,popcnt"), gnu::no_sanitize("address", "thread")]] std::size_t shared_units_avx2(
-    const std::uint8_t* t, std::size_t q, const QueryUnits& query) noexcept {
+// The same for a candidate of at most 32 units and a query of at most kVectorUnits
+// distinct units: one compare of the whole candidate per distinct unit, and one with
+// the query's head for the prefix.
+[[gnu::target("avx2,popcnt,bmi"), gnu::no_sanitize("address", "thread")]] Shared
+shared_units_avx2(const std::uint8_t* t, std::size_t q, const QueryUnits& query) noexcept {
     const __m256i v = load_text32(t, q);
     const std::uint32_t inside = q == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << q) - 1;
-    std::size_t shared = 0;
+    Shared out;
     for (std::size_t k = 0; k < query.distinct; ++k) {
         const __m256i unit = _mm256_set1_epi8(static_cast<char>(query.unit[k]));
         const auto hits =
             static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, unit))) & inside;
-        shared += std::min<std::uint32_t>(static_cast<std::uint32_t>(_mm_popcnt_u32(hits)),
-                                          query.count[k]);
+        out.units += std::min<std::uint32_t>(static_cast<std::uint32_t>(_mm_popcnt_u32(hits)),
+                                             query.count[k]);
     }
-    return shared;
+    const __m256i head = _mm256_load_si256(reinterpret_cast<const __m256i*>(query.head.data()));
+    const auto same = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, head)));
+    const std::size_t cap = std::min<std::size_t>({4, query.size, q});
+    out.prefix = std::min<std::size_t>(cap, _tzcnt_u32(~same));
+    return out;
 }
 #endif
 
-std::size_t count_shared(const Job& job, const std::uint8_t* t, std::size_t q,
-                         std::uint32_t* used) noexcept {
+Shared count_shared(const Job& job, const std::uint8_t* t, std::size_t q,
+                    std::uint32_t* used) noexcept {
 #ifdef VORLITH_X86
     if (job.plan.avx2 && q <= 32 && job.query_units->distinct <= QueryUnits::kVectorUnits)
         return shared_units_avx2(t, q, *job.query_units);
@@ -203,26 +228,19 @@ std::size_t count_shared(const Job& job, const std::uint8_t* t, std::size_t q,
 }
 
 // An upper bound of the score of the query and a candidate of q units (both non-empty)
-// sharing `shared` units: at most that many edits avoided, or Jaro matches, with no
+// sharing what `shared` says: at most that many edits avoided, or Jaro matches, with no
 // transposition, and the candidate's actual Winkler prefix.
-// Reciprocals stand for the divisions: they change the bound by a few units in the last
-// place, far below the slack.
-double shared_bound(const Plan& plan, std::u32string_view query, const QueryUnits& units,
-                    const std::uint8_t* t, std::size_t q, std::size_t shared) noexcept {
-    const double m = static_cast<double>(shared);
-    const std::size_t p = query.size();
-    const auto inverse = [&](std::size_t n) {
-        return n < units.inverse.size() ? units.inverse[n] : 1.0 / static_cast<double>(n);
-    };
-    if (plan.kind == Kind::Levenshtein) return m * inverse(std::max(p, q)) + kBoundSlack;
-    if (shared == 0) return kBoundSlack;  // no match, so neither a prefix
-    double j = (m * inverse(p) + m * inverse(q) + 1.0) * (1.0 / 3.0);
-    if (plan.winkler) {
-        const std::size_t cap = std::min<std::size_t>({4, query.size(), q});
-        std::size_t prefix = 0;
-        while (prefix < cap && query[prefix] == t[prefix]) ++prefix;
-        j = winkler_boost(j, prefix, plan.prefix_weight);
-    }
+double shared_bound(const Plan& plan, const QueryUnits& units, std::size_t q,
+                    const Shared& shared) noexcept {
+    const double m = static_cast<double>(shared.units);
+    const double p = static_cast<double>(units.size), qd = static_cast<double>(q);
+    const double per_unit = q < units.per_unit.size()       ? units.per_unit[q]
+                            : plan.kind == Kind::Levenshtein ? 1.0 / std::max(p, qd)
+                                                             : (1.0 / p + 1.0 / qd) / 3.0;
+    if (plan.kind == Kind::Levenshtein) return m * per_unit + kBoundSlack;
+    if (shared.units == 0) return kBoundSlack;  // no match, so neither a prefix
+    double j = m * per_unit + 1.0 / 3.0;
+    if (plan.winkler) j = winkler_boost(j, shared.prefix, plan.prefix_weight);
     return j + kBoundSlack;
 }
 
@@ -403,9 +421,9 @@ void run_chunk(const Job& job, const Tile& tile) {
                                      : job.b[j + kFetchAhead].data());
         if (floor) {
             const std::string_view t = job.b[j];
-            const std::size_t q = units                ? job.b_units[j].size
-                                  : text::is_ascii(t) ? t.size()
-                                                      : text::count_code_points(t);
+            const std::size_t q = units                             ? job.b_units[j].size
+                                  : job.b_ascii || text::is_ascii(t) ? t.size()
+                                                                     : text::count_code_points(t);
             const bool too_long = s.cands.limit != 0 && q > s.cands.limit;
             const double bound = q < kBoundTable ? job.bounds[q] : length_bound(job.plan, p, q);
             if ((too_long ? 0.0 : bound) < cut) {
@@ -423,7 +441,7 @@ void run_chunk(const Job& job, const Tile& tile) {
                 }
             }
             if (bytes != nullptr &&
-                shared_bound(job.plan, job.queries[0], *job.query_units, bytes, q,
+                shared_bound(job.plan, *job.query_units, q,
                              count_shared(job, bytes, q, s.used.data())) < cut) {
                 job.out[j] = kNegInf;
                 continue;
@@ -517,8 +535,9 @@ void batch_scores(TextList a_texts, TextList b_texts, const Metric& metric, doub
         narrow[i] = all ? 1 : 0;
     }
     std::optional<QueryUnits> query_units;
-    if (prune && narrow[0] != 0 && !queries[0].empty()) query_units.emplace(queries[0]);
-    const Job job{a,     b,     b_texts.units, metric, queries, plan, out, floor, prune,
+    if (prune && narrow[0] != 0 && !queries[0].empty())
+        query_units.emplace(queries[0], plan.kind == Kind::Levenshtein);
+    const Job job{a,     b,     b_texts.units, b_texts.ascii, metric, queries, plan, out, floor, prune,
                   bounds.data(), narrow_rows.data(), narrow.data(),
                   query_units ? &*query_units : nullptr};
     // Tiles of query rows by candidate chunks. A chunk is decoded and packed once per

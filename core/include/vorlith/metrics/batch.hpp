@@ -18,60 +18,27 @@
 #include <string_view>
 #include <vector>
 
+#include "vorlith/memory/large_block.hpp"
 #include "vorlith/metrics/catalogue.hpp"
 #include "vorlith/text/code_units.hpp"
 
 namespace vorlith::metrics {
 
-namespace detail {
-// Storage of large buffers that are written once, cell by cell, by many threads: blocks
-// of at least kLargeBlockBytes are backed by huge pages where the system offers them. A
-// 4000 x 4000 score matrix otherwise takes 32k page faults on first touch, and rows
-// written a few cells at a time by the batch scorer miss the translation cache on every
-// row. release_block takes the size given to allocate_block.
-inline constexpr std::size_t kLargeBlockBytes = std::size_t{4} << 20;
-void* allocate_block(std::size_t bytes);
-void release_block(void* p, std::size_t bytes) noexcept;
-}  // namespace detail
-
-// An allocator whose value-less construct leaves a double uninitialised: every cell of a
-// score matrix is written by the scorer, so filling it with zeros first is wasted work
-// (a tenth of a 5000 x 5000 cdist). Large blocks come from detail::allocate_block.
-template <class T>
-struct UninitializedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitializedAllocator<U>;
-    };
-    UninitializedAllocator() = default;
-    template <class U>
-    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) {
-        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
-        return static_cast<T*>(detail::allocate_block(n * sizeof(T)));
-    }
-    void deallocate(T* p, std::size_t n) noexcept { detail::release_block(p, n * sizeof(T)); }
-    template <class U>
-    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
-using ScoreMatrix = std::vector<double, UninitializedAllocator<double>>;
+// Every cell of a score matrix is written by the scorer, so filling it with zeros first
+// would be wasted work (a tenth of a 5000 x 5000 cdist).
+using ScoreMatrix = std::vector<double, memory::UninitializedAllocator<double>>;
 
 using text::CodeUnits;
 
 // Texts given as UTF-8 and, optionally, also as code units: units is empty, or
 // units[i] holds exactly the code points of utf8[i]. The batch scorer then takes the
 // code points as they are instead of decoding them (scores are the same either way);
-// metrics without a batch kernel read the UTF-8 form.
+// metrics without a batch kernel read the UTF-8 form. ascii: the giver knows every
+// text to be ASCII, so that each byte is a code point (false: not known).
 struct TextList {
     std::span<const std::string_view> utf8;
     std::span<const CodeUnits> units{};
+    bool ascii = false;
 };
 
 struct MatchResult {

@@ -2,14 +2,14 @@
 #include <cstdlib>
 #include <new>
 
-#include "vorlith/metrics/batch.hpp"
+#include "vorlith/memory/large_block.hpp"
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
 
-namespace vorlith::metrics::detail {
+namespace vorlith::memory {
 
 void* allocate_block(std::size_t bytes) {
     void* p = ::operator new(bytes);
@@ -31,4 +31,4 @@ void* allocate_block(std::size_t bytes) {
 
 void release_block(void* p, std::size_t) noexcept { ::operator delete(p); }
 
-}  // namespace vorlith::metrics::detail
+}  // namespace vorlith::memory
