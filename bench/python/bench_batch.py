@@ -62,12 +62,17 @@ def noisy_names(count, seed):
     return [typo(n, rng) if rng.random() < 0.7 else n for n in names(count, seed)]
 
 
+# The peak resident size of this process (VmHWM, KiB). Not ru_maxrss: that survives
+# exec, so a child started by a large parent would report the parent's size.
 PEAK = """
-import resource, sys
+import sys
 sys.path.insert(0, {path!r})
 from benchlib import names
+def peak():
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
 a = names(5000, 11); b = names(5000, 12)
-base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+base = peak()
 if {ours}:
     import vorlith._core as vc
     m = vc.cdist(a, b, scorer="levenshtein")
@@ -75,7 +80,7 @@ else:
     from rapidfuzz import process
     from rapidfuzz.distance import Levenshtein
     m = process.cdist(a, b, scorer=Levenshtein.normalized_similarity, workers=-1, dtype="float64")
-print(base, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+print(base, peak())
 """
 
 

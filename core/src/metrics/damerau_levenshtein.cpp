@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "metrics/detail/affix.hpp"
+#include "metrics/detail/myers.hpp"
 #include "metrics/detail/scratch.hpp"
 #include "vorlith/metrics/edit.hpp"
 #include "vorlith/text/utf8.hpp"
@@ -68,7 +69,7 @@ std::uint64_t osa_multi_word(std::basic_string_view<U> pattern, std::basic_strin
         const std::uint64_t* eq = s.block.get(static_cast<char32_t>(c));
         std::uint64_t hp_carry = 1;
         std::uint64_t hn_carry = 0;
-        std::uint64_t add_carry = 0;
+        std::uint64_t carry = 0;
         std::uint64_t tr_carry = 0;
         std::uint64_t hp = 0;
         std::uint64_t hn = 0;
@@ -78,10 +79,7 @@ std::uint64_t osa_multi_word(std::basic_string_view<U> pattern, std::basic_strin
             const std::uint64_t tr = ((t << 1) | tr_carry) & pm_prev[k];
             tr_carry = t >> 63;
             const std::uint64_t v = vp[k];
-            const std::uint64_t xv = pm & v;
-            const std::uint64_t partial = xv + v;
-            const std::uint64_t sum = partial + add_carry;
-            add_carry = (partial < xv) | (sum < partial);
+            const std::uint64_t sum = detail::add_carry(pm & v, v, carry);
             const std::uint64_t n = vn[k];
             const std::uint64_t d0 = (sum ^ v) | pm | n | tr;
             hp = n | ~(d0 | v);

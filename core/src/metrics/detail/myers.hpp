@@ -7,9 +7,28 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "metrics/detail/pattern_masks.hpp"
 
 namespace vorlith::metrics::detail {
+
+// a + b + carry (carry is 0 or 1), and the carry out of the 64 bits. The carry runs
+// through every word of a block step, so it is one add-with-carry where there is one.
+inline std::uint64_t add_carry(std::uint64_t a, std::uint64_t b, std::uint64_t& carry) noexcept {
+#if defined(__x86_64__)
+    unsigned long long sum;
+    carry = _addcarry_u64(static_cast<unsigned char>(carry), a, b, &sum);
+    return sum;
+#else
+    const std::uint64_t partial = a + b;
+    const std::uint64_t sum = partial + carry;
+    carry = (partial < a) | (sum < partial);
+    return sum;
+#endif
+}
 
 // Distance between the pattern of pm (m code points, 1 <= m <= 64) and text.
 template <class U>
@@ -51,13 +70,10 @@ std::uint64_t myers_multi_word(const BlockPatternMasks& block, std::size_t m,
         const std::uint64_t* eq = block.get(static_cast<char32_t>(c));
         std::uint64_t hp_carry = 1;  // the top row grows by one per text position
         std::uint64_t hn_carry = 0;
-        std::uint64_t add_carry = 0;
+        std::uint64_t carry = 0;
         for (std::size_t k = 0; k < words; ++k) {
             const std::uint64_t x = eq[k] | vn[k];
-            const std::uint64_t xv = x & vp[k];
-            const std::uint64_t t = xv + vp[k];
-            const std::uint64_t sum = t + add_carry;
-            add_carry = (t < xv) | (sum < t);
+            const std::uint64_t sum = detail::add_carry(x & vp[k], vp[k], carry);
             const std::uint64_t d0 = (sum ^ vp[k]) | x;
             const std::uint64_t hp = vn[k] | ~(d0 | vp[k]);
             const std::uint64_t hn = vp[k] & d0;
