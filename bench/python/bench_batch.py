@@ -98,9 +98,13 @@ def main():
     for size in (1000, 5000):
         a, b = noisy_names(size, 1), noisy_names(size, 2)
         for ours_name, theirs in scorers:
-            ours = timed(lambda: vc.cdist(a, b, scorer=ours_name))
-            rf = timed(lambda: process.cdist(a, b, scorer=theirs, workers=-1, dtype="float64"))
-            table.add(f"cdist {size}x{size} {ours_name}", ours, {"rapidfuzz process.cdist": rf})
+            # Interleaved, the fastest of five: a 10 ms call is at the mercy of the pool's
+            # first wake-up and of the machine's other work.
+            t = best_interleaved({
+                "ours": lambda: vc.cdist(a, b, scorer=ours_name),
+                "rf": lambda: process.cdist(a, b, scorer=theirs, workers=-1, dtype="float64"),
+            }, rounds=5)
+            table.add(f"cdist {size}x{size} {ours_name}", t["ours"], {"rapidfuzz process.cdist": t["rf"]})
     cands = noisy_names(100_000, 3)
     queries = noisy_names(20, 4)
     for ours_name, theirs in scorers:
