@@ -80,6 +80,8 @@ constexpr std::size_t kScalarClass = 4;
 constexpr std::size_t kBoundTable = 256;
 // How many candidates ahead a chunk's texts are fetched.
 constexpr std::size_t kFetchAhead = 8;
+// The fewest candidates for which one query's shared-units bound is prepared.
+constexpr std::size_t kSharedBoundCandidates = 64;
 
 // The units of a query that are all below 256.
 struct QueryUnits {
@@ -198,7 +200,7 @@ Shared shared_units(const std::uint8_t* t, std::size_t q, const QueryUnits& quer
 // The same for a candidate of at most 32 units and a query of at most kVectorUnits
 // distinct units: one compare of the whole candidate per distinct unit, and one with
 // the query's head for the prefix.
-[[gnu::target("avx2,popcnt,bmi"), gnu::no_sanitize("address", "thread")]] Shared
+[[gnu::target("avx2,popcnt"), gnu::no_sanitize("address", "thread")]] Shared
 shared_units_avx2(const std::uint8_t* t, std::size_t q, const QueryUnits& query) noexcept {
     const __m256i v = load_text32(t, q);
     const std::uint32_t inside = q == 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << q) - 1;
@@ -212,8 +214,9 @@ shared_units_avx2(const std::uint8_t* t, std::size_t q, const QueryUnits& query)
     }
     const __m256i head = _mm256_load_si256(reinterpret_cast<const __m256i*>(query.head.data()));
     const auto same = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, head)));
+    // The leading equal units, counted up to the fourth (bit 4 stops the count there).
     const std::size_t cap = std::min<std::size_t>({4, query.size, q});
-    out.prefix = std::min<std::size_t>(cap, _tzcnt_u32(~same));
+    out.prefix = std::min<std::size_t>(cap, static_cast<std::size_t>(__builtin_ctz(~same | 0x10u)));
     return out;
 }
 #endif
@@ -534,8 +537,9 @@ void batch_scores(TextList a_texts, TextList b_texts, const Metric& metric, doub
         }
         narrow[i] = all ? 1 : 0;
     }
+    // The shared-units bound pays for its tables over a list of some length.
     std::optional<QueryUnits> query_units;
-    if (prune && narrow[0] != 0 && !queries[0].empty())
+    if (prune && narrow[0] != 0 && !queries[0].empty() && b.size() >= kSharedBoundCandidates)
         query_units.emplace(queries[0], plan.kind == Kind::Levenshtein);
     const Job job{a,     b,     b_texts.units, b_texts.ascii, metric, queries, plan, out, floor, prune,
                   bounds.data(), narrow_rows.data(), narrow.data(),
