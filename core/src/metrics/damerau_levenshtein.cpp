@@ -5,6 +5,7 @@
 // below the length runs the three-row dynamic programme, which stops at the first row
 // whose minimum exceeds the limit.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -100,6 +101,55 @@ std::uint64_t osa_multi_word(std::basic_string_view<U> pattern, std::basic_strin
     return score;
 }
 
+// The same for patterns of W words (2 to 4, the common long texts), with the state
+// words in locals the compiler keeps in registers: loading and storing them cost as
+// much as the arithmetic.
+template <std::size_t W, class U>
+std::uint64_t osa_fixed_words(std::basic_string_view<U> pattern, std::basic_string_view<U> text,
+                              detail::BlockPatternMasks& block) {
+    const std::size_t m = pattern.size();
+    block.assign(pattern);
+    std::array<std::uint64_t, W> vp, vn{}, d0_prev{};
+    vp.fill(~0ULL);
+    const std::array<std::uint64_t, W> none{};
+    const std::uint64_t* pm_prev = none.data();  // zeros before the first unit
+    std::uint64_t score = m;
+    const std::uint64_t last = 1ULL << ((m - 1) % 64);
+    for (const U c : text) {
+        const std::uint64_t* eq = block.get(static_cast<char32_t>(c));
+        std::uint64_t hp_carry = 1;
+        std::uint64_t hn_carry = 0;
+        std::uint64_t carry = 0;
+        std::uint64_t tr_carry = 0;
+        std::uint64_t hp = 0;
+        std::uint64_t hn = 0;
+#pragma GCC unroll 4
+        for (std::size_t k = 0; k < W; ++k) {
+            const std::uint64_t pm = eq[k];
+            const std::uint64_t t = (~d0_prev[k]) & pm;
+            const std::uint64_t tr = ((t << 1) | tr_carry) & pm_prev[k];
+            tr_carry = t >> 63;
+            const std::uint64_t v = vp[k];
+            const std::uint64_t sum = detail::add_carry(pm & v, v, carry);
+            const std::uint64_t n = vn[k];
+            const std::uint64_t d0 = (sum ^ v) | pm | n | tr;
+            hp = n | ~(d0 | v);
+            hn = d0 & v;
+            const std::uint64_t hps = (hp << 1) | hp_carry;
+            const std::uint64_t hns = (hn << 1) | hn_carry;
+            hp_carry = hp >> 63;
+            hn_carry = hn >> 63;
+            vn[k] = hps & d0;
+            vp[k] = hns | ~(hps | d0);
+            d0_prev[k] = d0;
+        }
+        score += (hp & last) != 0;
+        score -= (hn & last) != 0;
+        pm_prev = eq;
+    }
+    return score;
+}
+
 // The recurrence over rows of `rows` (the longer text) and columns of `cols`. With a
 // limit, stops as soon as a whole row exceeds it and answers nothing.
 template <class U>
@@ -155,7 +205,20 @@ std::optional<std::uint64_t> osa_units(std::basic_string_view<U> a, std::basic_s
     // With a limit well below the pattern length, the row minimum stops hopeless pairs
     // early; otherwise the bit-parallel blocks are faster.
     if (limit && *limit < a.size() / 8) return osa_rows(b, a, limit, scratch);
-    const std::uint64_t d = osa_multi_word(a, b, scratch);
+    std::uint64_t d;
+    switch ((a.size() + 63) / 64) {
+        case 2:
+            d = osa_fixed_words<2>(a, b, scratch.block);
+            break;
+        case 3:
+            d = osa_fixed_words<3>(a, b, scratch.block);
+            break;
+        case 4:
+            d = osa_fixed_words<4>(a, b, scratch.block);
+            break;
+        default:
+            d = osa_multi_word(a, b, scratch);
+    }
     if (limit && d > *limit) return std::nullopt;
     return d;
 }

@@ -78,13 +78,13 @@ TEST(WeightedLevenshtein_Table, CostsShapeTheDistance) {
 // Random texts around the one-word boundary and beyond, ASCII and not.
 TEST(EditDistance_Random, MatchesDynamicProgramme) {
     RandomText gen(42);
-    const std::size_t edge_lengths[] = {0, 1, 63, 64, 65, 127, 128, 129};
+    const std::size_t edge_lengths[] = {0, 1, 63, 64, 65, 127, 128, 129, 192, 193, 256, 257};
     for (int iter = 0; iter < 1500; ++iter) {
         const bool ascii = gen.coin();
         const std::size_t alphabet = gen.coin() ? 3 : 20;
         std::size_t la = gen.size(0, 200);
         std::size_t lb = gen.size(0, 200);
-        if (iter % 5 == 0) la = edge_lengths[gen.size(0, 7)];
+        if (iter % 5 == 0) la = edge_lengths[gen.size(0, std::size(edge_lengths) - 1)];
         if (iter % 7 == 0) lb = la + gen.size(0, 3);
         const std::string a = gen.make(la, alphabet, ascii);
         std::string b = gen.make(lb, alphabet, ascii);
