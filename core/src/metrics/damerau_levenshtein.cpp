@@ -47,72 +47,20 @@ std::uint64_t osa_single_word(std::basic_string_view<U> pattern, std::basic_stri
     return score;
 }
 
-// Hyyrö's block extension of the same: carries of the addition, of the horizontal
-// deltas and of the transposition vector run from word to word. The previous unit's
-// masks are read where the table holds them, so a step stores only the state words.
-template <class U>
-std::uint64_t osa_multi_word(std::basic_string_view<U> pattern, std::basic_string_view<U> text,
-                             detail::LevenshteinScratch& s) {
-    const std::size_t m = pattern.size();
-    s.block.assign(pattern);
-    const std::size_t words = s.block.words();
-    s.vp.assign(words, ~0ULL);
-    s.vn.assign(words, 0);
-    s.d0_prev.assign(words, 0);
-    s.pm_prev.assign(words, 0);
-    std::uint64_t* vp = s.vp.data();
-    std::uint64_t* vn = s.vn.data();
-    std::uint64_t* d0_prev = s.d0_prev.data();
-    const std::uint64_t* pm_prev = s.pm_prev.data();  // zeros before the first unit
-    std::uint64_t score = m;
-    const std::uint64_t last = 1ULL << ((m - 1) % 64);
-    for (const U c : text) {
-        const std::uint64_t* eq = s.block.get(static_cast<char32_t>(c));
-        std::uint64_t hp_carry = 1;
-        std::uint64_t hn_carry = 0;
-        std::uint64_t carry = 0;
-        std::uint64_t tr_carry = 0;
-        std::uint64_t hp = 0;
-        std::uint64_t hn = 0;
-        for (std::size_t k = 0; k < words; ++k) {
-            const std::uint64_t pm = eq[k];
-            const std::uint64_t t = (~d0_prev[k]) & pm;
-            const std::uint64_t tr = ((t << 1) | tr_carry) & pm_prev[k];
-            tr_carry = t >> 63;
-            const std::uint64_t v = vp[k];
-            const std::uint64_t sum = detail::add_carry(pm & v, v, carry);
-            const std::uint64_t n = vn[k];
-            const std::uint64_t d0 = (sum ^ v) | pm | n | tr;
-            hp = n | ~(d0 | v);
-            hn = d0 & v;
-            const std::uint64_t hps = (hp << 1) | hp_carry;
-            const std::uint64_t hns = (hn << 1) | hn_carry;
-            hp_carry = hp >> 63;
-            hn_carry = hn >> 63;
-            vn[k] = hps & d0;
-            vp[k] = hns | ~(hps | d0);
-            d0_prev[k] = d0;
-        }
-        // hp and hn are the last word's.
-        score += (hp & last) != 0;
-        score -= (hn & last) != 0;
-        pm_prev = eq;
-    }
-    return score;
-}
-
-// The same for patterns of W words (2 to 4, the common long texts), with the state
-// words in locals the compiler keeps in registers: loading and storing them cost as
-// much as the arithmetic.
+// Hyyrö's block extension of the same, over the text: carries of the addition, of the
+// horizontal deltas and of the transposition vector run from word to word. The pattern's
+// masks are in block, and the previous unit's are read where the table holds them, so a
+// step stores only the state words: `words` of them (W when W is not 0: the count is
+// then fixed, and state the caller holds in local arrays stays in registers). zeros is
+// a row of as many zero words.
 template <std::size_t W, class U>
-std::uint64_t osa_fixed_words(std::basic_string_view<U> pattern, std::basic_string_view<U> text,
-                              detail::BlockPatternMasks& block) {
-    const std::size_t m = pattern.size();
-    block.assign(pattern);
-    std::array<std::uint64_t, W> vp, vn{}, d0_prev{};
-    vp.fill(~0ULL);
-    const std::array<std::uint64_t, W> none{};
-    const std::uint64_t* pm_prev = none.data();  // zeros before the first unit
+[[gnu::always_inline]] inline std::uint64_t osa_steps(std::size_t m, std::basic_string_view<U> text,
+                                                     const detail::BlockPatternMasks& block,
+                                                     std::size_t words, std::uint64_t* vp,
+                                                     std::uint64_t* vn, std::uint64_t* d0_prev,
+                                                     const std::uint64_t* zeros) {
+    const std::size_t n = W != 0 ? W : words;
+    const std::uint64_t* pm_prev = zeros;  // before the first unit
     std::uint64_t score = m;
     const std::uint64_t last = 1ULL << ((m - 1) % 64);
     for (const U c : text) {
@@ -124,30 +72,53 @@ std::uint64_t osa_fixed_words(std::basic_string_view<U> pattern, std::basic_stri
         std::uint64_t hp = 0;
         std::uint64_t hn = 0;
 #pragma GCC unroll 4
-        for (std::size_t k = 0; k < W; ++k) {
+        for (std::size_t k = 0; k < n; ++k) {
             const std::uint64_t pm = eq[k];
             const std::uint64_t t = (~d0_prev[k]) & pm;
             const std::uint64_t tr = ((t << 1) | tr_carry) & pm_prev[k];
             tr_carry = t >> 63;
             const std::uint64_t v = vp[k];
             const std::uint64_t sum = detail::add_carry(pm & v, v, carry);
-            const std::uint64_t n = vn[k];
-            const std::uint64_t d0 = (sum ^ v) | pm | n | tr;
-            hp = n | ~(d0 | v);
+            const std::uint64_t d0 = (sum ^ v) | pm | vn[k] | tr;
+            hp = vn[k] | ~(d0 | v);
             hn = d0 & v;
-            const std::uint64_t hps = (hp << 1) | hp_carry;
-            const std::uint64_t hns = (hn << 1) | hn_carry;
-            hp_carry = hp >> 63;
-            hn_carry = hn >> 63;
-            vn[k] = hps & d0;
-            vp[k] = hns | ~(hps | d0);
+            detail::shift_deltas(hp, hn, d0, hp_carry, hn_carry, vp[k], vn[k]);
             d0_prev[k] = d0;
         }
+        // hp and hn are the last word's.
         score += (hp & last) != 0;
         score -= (hn & last) != 0;
         pm_prev = eq;
     }
     return score;
+}
+
+// The block extension for patterns of any length; the state words live in the scratch.
+template <class U>
+std::uint64_t osa_multi_word(std::basic_string_view<U> pattern, std::basic_string_view<U> text,
+                             detail::LevenshteinScratch& s) {
+    s.block.assign(pattern);
+    const std::size_t words = s.block.words();
+    s.vp.assign(words, ~0ULL);
+    s.vn.assign(words, 0);
+    s.d0_prev.assign(words, 0);
+    s.pm_prev.assign(words, 0);
+    return osa_steps<0>(pattern.size(), text, s.block, words, s.vp.data(), s.vn.data(),
+                        s.d0_prev.data(), s.pm_prev.data());
+}
+
+// The same for patterns of W words (2 to 4, the common long texts), with the state
+// words in locals the compiler keeps in registers: loading and storing them cost as
+// much as the arithmetic.
+template <std::size_t W, class U>
+std::uint64_t osa_fixed_words(std::basic_string_view<U> pattern, std::basic_string_view<U> text,
+                              detail::BlockPatternMasks& block) {
+    block.assign(pattern);
+    std::array<std::uint64_t, W> vp, vn{}, d0_prev{};
+    vp.fill(~0ULL);
+    const std::array<std::uint64_t, W> zeros{};
+    return osa_steps<W>(pattern.size(), text, block, W, vp.data(), vn.data(), d0_prev.data(),
+                        zeros.data());
 }
 
 // The recurrence over rows of `rows` (the longer text) and columns of `cols`. With a

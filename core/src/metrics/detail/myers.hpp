@@ -30,6 +30,20 @@ inline std::uint64_t add_carry(std::uint64_t a, std::uint64_t b, std::uint64_t& 
 #endif
 }
 
+// The end of one word of a block step: its horizontal deltas, shifted up by one with
+// the carries out of the word below, and d0 give the word's new vertical deltas.
+[[gnu::always_inline]] inline void shift_deltas(std::uint64_t hp, std::uint64_t hn,
+                                                std::uint64_t d0, std::uint64_t& hp_carry,
+                                                std::uint64_t& hn_carry, std::uint64_t& vp,
+                                                std::uint64_t& vn) noexcept {
+    const std::uint64_t hps = (hp << 1) | hp_carry;
+    const std::uint64_t hns = (hn << 1) | hn_carry;
+    hp_carry = hp >> 63;
+    hn_carry = hn >> 63;
+    vn = hps & d0;
+    vp = hns | ~(hps | d0);
+}
+
 // Distance between the pattern of pm (m code points, 1 <= m <= 64) and text.
 template <class U>
 std::uint64_t myers_single_word(const PatternMask64& pm, std::size_t m,
@@ -81,12 +95,7 @@ std::uint64_t myers_multi_word(const BlockPatternMasks& block, std::size_t m,
                 score += (hp & last) != 0;
                 score -= (hn & last) != 0;
             }
-            const std::uint64_t hps = (hp << 1) | hp_carry;
-            const std::uint64_t hns = (hn << 1) | hn_carry;
-            hp_carry = hp >> 63;
-            hn_carry = hn >> 63;
-            vn[k] = hps & d0;
-            vp[k] = hns | ~(hps | d0);
+            shift_deltas(hp, hn, d0, hp_carry, hn_carry, vp[k], vn[k]);
         }
     }
     return score;
