@@ -9,48 +9,29 @@ namespace {
 constexpr char kLevenshteinDoc[] =
     "levenshtein(a, b)\n--\n\n"
     "Compute Levenshtein edit distance between two strings.";
-PyObject* levenshtein(Call& c) { return pair_int(c, metrics::levenshtein_distance); }
 
 constexpr char kLevenshteinSimilarityDoc[] =
     "levenshtein_similarity(a, b)\n--\n\n"
     "Compute normalized Levenshtein similarity in [0, 1].";
-PyObject* levenshtein_similarity(Call& c) { return pair_float(c, metrics::levenshtein_similarity); }
 
 constexpr char kDamerauLevenshteinDoc[] =
     "damerau_levenshtein(a, b)\n--\n\n"
     "Compute Damerau-Levenshtein distance between two strings.";
-PyObject* damerau_levenshtein(Call& c) { return pair_int(c, metrics::damerau_levenshtein_distance); }
 
 constexpr char kDamerauLevenshteinSimilarityDoc[] =
     "damerau_levenshtein_similarity(a, b)\n--\n\n"
     "Compute Damerau-Levenshtein normalized similarity in [0, 1].";
-PyObject* damerau_levenshtein_similarity(Call& c) { return pair_float(c, metrics::damerau_levenshtein_similarity); }
 
 constexpr char kHammingDoc[] =
     "hamming(a, b)\n--\n\n"
     "Compute Hamming distance between two equal-length strings.";
-PyObject* hamming(Call& c) {
-    auto a = c.utf8("a");
-    if (!a) return nullptr;
-    auto b = c.utf8("b");
-    if (!b) return nullptr;
-    auto d = metrics::hamming_distance(*a, *b);
-    if (!d) return raise_error(d.error());
-    return py_int(*d);
-}
 
 constexpr char kHammingSimilarityDoc[] =
     "hamming_similarity(a, b)\n--\n\n"
     "Compute Hamming normalized similarity in [0, 1].";
-PyObject* hamming_similarity(Call& c) {
-    auto a = c.utf8("a");
-    if (!a) return nullptr;
-    auto b = c.utf8("b");
-    if (!b) return nullptr;
-    auto s = metrics::hamming_similarity(*a, *b);
-    if (!s) return raise_error(s.error());
-    return py_float(*s);
-}
+
+PyObject* int_or_raise(const Result<std::uint64_t>& d) { return value_or_raise(d, py_int); }
+PyObject* float_or_raise(const Result<double>& s) { return value_or_raise(s, py_float); }
 
 // The four costs of the weighted forms, taken as given (no cost is validated).
 std::optional<metrics::WeightedLevenshtein> weights(Call& c) {
@@ -124,12 +105,16 @@ PyObject* damerau_levenshtein_threshold(Call& c) {
 }
 
 const Function kFunctions[] = {
-    VORLITH_FUNCTION(levenshtein, kLevenshteinDoc),
-    VORLITH_FUNCTION(levenshtein_similarity, kLevenshteinSimilarityDoc),
-    VORLITH_FUNCTION(damerau_levenshtein, kDamerauLevenshteinDoc),
-    VORLITH_FUNCTION(damerau_levenshtein_similarity, kDamerauLevenshteinSimilarityDoc),
-    VORLITH_FUNCTION(hamming, kHammingDoc),
-    VORLITH_FUNCTION(hamming_similarity, kHammingSimilarityDoc),
+    VORLITH_UNITS_PAIR(levenshtein, kLevenshteinDoc, metrics::levenshtein_distance, py_int),
+    VORLITH_UNITS_PAIR(levenshtein_similarity, kLevenshteinSimilarityDoc,
+                       metrics::levenshtein_similarity, py_float),
+    VORLITH_UNITS_PAIR(damerau_levenshtein, kDamerauLevenshteinDoc,
+                       metrics::damerau_levenshtein_distance, py_int),
+    VORLITH_UNITS_PAIR(damerau_levenshtein_similarity, kDamerauLevenshteinSimilarityDoc,
+                       metrics::damerau_levenshtein_similarity, py_float),
+    VORLITH_UNITS_PAIR(hamming, kHammingDoc, metrics::hamming_distance, int_or_raise),
+    VORLITH_UNITS_PAIR(hamming_similarity, kHammingSimilarityDoc, metrics::hamming_similarity,
+                       float_or_raise),
     VORLITH_FUNCTION(weighted_levenshtein, kWeightedLevenshteinDoc),
     VORLITH_FUNCTION(weighted_levenshtein_similarity, kWeightedLevenshteinSimilarityDoc),
     VORLITH_FUNCTION(levenshtein_threshold, kLevenshteinThresholdDoc),

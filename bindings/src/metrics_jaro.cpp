@@ -9,17 +9,14 @@ namespace {
 constexpr char kJaroDoc[] =
     "jaro(a, b)\n--\n\n"
     "Compute Jaro similarity between two strings.";
-PyObject* jaro(Call& c) {
-    return pair_float(c, metrics::jaro_similarity);
-}
 
 constexpr char kJaroWinklerDoc[] =
     "jaro_winkler(a, b, prefix_weight=0.1)\n--\n\n"
     "Compute Jaro-Winkler similarity between two strings.";
 PyObject* jaro_winkler(Call& c) {
-    auto a = c.utf8("a");
+    auto a = c.units("a");
     if (!a) return nullptr;
-    auto b = c.utf8("b");
+    auto b = c.units("b");
     if (!b) return nullptr;
     auto weight = c.f64("prefix_weight");
     if (!weight) return nullptr;
@@ -27,7 +24,7 @@ PyObject* jaro_winkler(Call& c) {
 }
 
 const Function kFunctions[] = {
-    VORLITH_FUNCTION(jaro, kJaroDoc),
+    VORLITH_UNITS_PAIR(jaro, kJaroDoc, metrics::jaro_similarity, py_float),
     VORLITH_FUNCTION(jaro_winkler, kJaroWinklerDoc),
 };
 const FunctionTable kTable("metrics_jaro", kFunctions);

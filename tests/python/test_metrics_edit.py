@@ -127,9 +127,55 @@ def test_argument_errors(call, exc, message):
         assert str(info.value) == message
 
 
-def test_lone_surrogate_passes_encoding_error_through():
-    with pytest.raises(UnicodeEncodeError):
-        vc.levenshtein("\ud800", "a")
+@pytest.mark.parametrize("fn", [vc.levenshtein, vc.damerau_levenshtein, vc.hamming, vc.jaro])
+@pytest.mark.parametrize("text", ["\ud800", "ab\udfff", "\U0001f600\udc00"])
+def test_lone_surrogate_passes_encoding_error_through(fn, text):
+    for args in [(text, "a" * len(text)), ("a" * len(text), text)]:
+        with pytest.raises(UnicodeEncodeError):
+            fn(*args)
+
+
+class Text(str):
+    pass
+
+
+PAIR_FUNCTIONS = [vc.levenshtein, vc.levenshtein_similarity, vc.damerau_levenshtein,
+                  vc.damerau_levenshtein_similarity, vc.hamming, vc.hamming_similarity,
+                  vc.jaro]  # fmt: skip
+
+
+@pytest.mark.parametrize("fn", PAIR_FUNCTIONS)
+def test_pair_functions_read_every_width_alike(fn):
+    """Texts of one, two and four bytes per code point, given by position or by name, as
+    str or a subclass, score as their code points say (an ASCII spelling of the same
+    pattern is the reference)."""
+    import random
+
+    rng = random.Random(5)
+    alphabets = ["abc", "aé\xff", "aж中", "a\U0001f600\U00010348"]
+    for _ in range(200):
+        n = rng.randrange(0, 80)
+        m = n if rng.random() < 0.5 else rng.randrange(0, 80)
+        pa = [rng.randrange(3) for _ in range(n)]
+        pb = [rng.randrange(3) for _ in range(m)]
+        wa, wb = rng.choice(alphabets), rng.choice(alphabets)
+        # The same symbols on both sides where the alphabets share them.
+        a = "".join(wa[k] for k in pa)
+        b = "".join((wa if rng.random() < 0.7 else wb)[k] if wb != wa else wb[k] for k in pb)
+        ref_map = {c: "xyz"[i] for i, c in enumerate(wa)}
+        ref_map.update({c: "uvw"[i] for i, c in enumerate(wb) if c not in ref_map})
+        ra = "".join(ref_map[c] for c in a)
+        rb = "".join(ref_map[c] for c in b)
+        try:
+            expected = fn(ra, rb)
+        except ValueError as e:
+            for args, kwargs in [((a, b), {}), ((), {"a": a, "b": b}), ((Text(a), Text(b)), {})]:
+                with pytest.raises(ValueError, match=str(e)):
+                    fn(*args, **kwargs)
+            continue
+        assert fn(a, b) == expected, (a, b)
+        assert fn(a=a, b=b) == expected
+        assert fn(Text(a), b) == expected
 
 
 def test_large_unsigned_limit_is_accepted():

@@ -206,6 +206,14 @@ Got<std::string_view> Call::utf8(const char* name) {
     return *s;
 }
 
+Got<text::CodeUnits> Call::units(const char* name) {
+    const int i = slot(name);
+    if (i < 0) return {};
+    text::CodeUnits u;
+    if (!units_of(values_[static_cast<std::size_t>(i)], u)) VORLITH_FAIL_ARG(i);
+    return u;
+}
+
 Got<std::optional<std::string_view>> Call::opt_utf8(const char* name) {
     int i = 0;
     PyObject* v = optional_object(name, i);

@@ -60,6 +60,8 @@ class Call {
 
     Got<std::string_view> utf8(const char* name);
     Got<std::optional<std::string_view>> opt_utf8(const char* name);
+    // A str's code points as it holds them (see units_of).
+    Got<text::CodeUnits> units(const char* name);
     Got<std::uint64_t> u64(const char* name);
     Got<std::optional<std::uint64_t>> opt_u64(const char* name);
     Got<std::int64_t> i64(const char* name);

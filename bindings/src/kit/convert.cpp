@@ -19,6 +19,33 @@ std::optional<std::string_view> utf8_of(PyObject* obj) {
     return std::string_view(data, static_cast<std::size_t>(size));
 }
 
+namespace {
+template <class T>
+bool has_surrogate(const void* data, std::size_t n) noexcept {
+    const T* p = static_cast<const T*>(data);
+    bool found = false;
+    for (std::size_t i = 0; i < n; ++i) found |= (p[i] & 0xFFFFF800u) == 0xD800u;
+    return found;
+}
+}  // namespace
+
+bool wide_units_of(PyObject* obj, text::CodeUnits& out) {
+    if (!PyUnicode_Check(obj)) {
+        PyErr_Format(PyExc_TypeError, "must be str, not %.100s", Py_TYPE(obj)->tp_name);
+        return false;
+    }
+    out = code_units_of(obj);
+    const bool surrogate = out.width == 2   ? has_surrogate<std::uint16_t>(out.data, out.size)
+                           : out.width == 4 ? has_surrogate<std::uint32_t>(out.data, out.size)
+                                            : false;
+    if (surrogate) {
+        // The interpreter's own error, as for every other str parameter.
+        Py_ssize_t size = 0;
+        if (PyUnicode_AsUTF8AndSize(obj, &size) == nullptr) return false;
+    }
+    return true;
+}
+
 std::optional<StrList> StrList::from_host(PyObject* seq, bool with_units) {
     if (PyUnicode_Check(seq) || !PySequence_Check(seq)) {
         PyErr_Format(PyExc_TypeError, "must be a sequence of str, not %.100s",

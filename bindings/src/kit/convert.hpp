@@ -95,6 +95,20 @@ inline text::CodeUnits code_units_of(PyObject* str) noexcept {
                            static_cast<std::uint8_t>(PyUnicode_KIND(str))};
 }
 
+// units_of for what is not a str of one byte per code point.
+bool wide_units_of(PyObject* obj, text::CodeUnits& out);
+
+// The code points of a str as it holds them (valid while it lives), with nothing
+// converted; false (TypeError or UnicodeEncodeError set) for what is not str and for a
+// str with a lone surrogate, which no text of the core may hold.
+inline bool units_of(PyObject* obj, text::CodeUnits& out) {
+    if (PyUnicode_Check(obj) && PyUnicode_KIND(obj) == PyUnicode_1BYTE_KIND) [[likely]] {
+        out = code_units_of(obj);
+        return true;
+    }
+    return wide_units_of(obj, out);
+}
+
 // Result builders.
 inline PyObject* py_float(double v) { return PyFloat_FromDouble(v); }
 inline PyObject* py_int(std::uint64_t v) { return PyLong_FromUnsignedLongLong(v); }

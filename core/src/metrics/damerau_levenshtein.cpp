@@ -194,10 +194,19 @@ std::optional<std::uint64_t> osa_units(std::basic_string_view<U> a, std::basic_s
     return d;
 }
 
+constexpr auto kDistance = [](auto x, auto y) { return *osa_units(x, y, std::nullopt); };
+constexpr auto kSimilarity = [](auto x, auto y) {
+    return normalized_similarity(*osa_units(x, y, std::nullopt), x.size(), y.size());
+};
+
 }  // namespace
 
 std::uint64_t damerau_levenshtein_distance(std::string_view a, std::string_view b) {
-    return text::with_units(a, b, [](auto x, auto y) { return *osa_units(x, y, std::nullopt); });
+    return text::with_units(a, b, kDistance);
+}
+
+std::uint64_t damerau_levenshtein_distance(text::CodeUnits a, text::CodeUnits b) {
+    return text::with_units(a, b, kDistance);
 }
 
 std::optional<std::uint64_t> damerau_levenshtein_distance_threshold(std::string_view a,
@@ -216,9 +225,11 @@ std::optional<std::uint64_t> damerau_levenshtein_distance_threshold(std::string_
 }
 
 double damerau_levenshtein_similarity(std::string_view a, std::string_view b) {
-    return text::with_units(a, b, [](auto x, auto y) {
-        return normalized_similarity(*osa_units(x, y, std::nullopt), x.size(), y.size());
-    });
+    return text::with_units(a, b, kSimilarity);
+}
+
+double damerau_levenshtein_similarity(text::CodeUnits a, text::CodeUnits b) {
+    return text::with_units(a, b, kSimilarity);
 }
 
 }  // namespace vorlith::metrics

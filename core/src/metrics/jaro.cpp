@@ -122,20 +122,33 @@ double jaro_units(std::basic_string_view<U> a, std::basic_string_view<U> b) {
     return multi_word(a, b, scratch);
 }
 
-}  // namespace
 
-double jaro_similarity(std::string_view a, std::string_view b) {
-    return text::with_units(a, b, [](auto x, auto y) { return jaro_units(x, y); });
-}
-
-double jaro_winkler_similarity(std::string_view a, std::string_view b, double prefix_weight) {
-    return text::with_units(a, b, [prefix_weight](auto x, auto y) {
+constexpr auto kJaro = [](auto x, auto y) { return jaro_units(x, y); };
+auto winkler(double prefix_weight) {
+    return [prefix_weight](auto x, auto y) {
         const double j = jaro_units(x, y);
         const std::size_t cap = std::min<std::size_t>({4, x.size(), y.size()});
         std::size_t prefix = 0;
         while (prefix < cap && x[prefix] == y[prefix]) ++prefix;
         return detail::winkler_boost(j, prefix, prefix_weight);
-    });
+    };
+}
+}  // namespace
+
+double jaro_similarity(std::string_view a, std::string_view b) {
+    return text::with_units(a, b, kJaro);
+}
+
+double jaro_similarity(text::CodeUnits a, text::CodeUnits b) {
+    return text::with_units(a, b, kJaro);
+}
+
+double jaro_winkler_similarity(std::string_view a, std::string_view b, double prefix_weight) {
+    return text::with_units(a, b, winkler(prefix_weight));
+}
+
+double jaro_winkler_similarity(text::CodeUnits a, text::CodeUnits b, double prefix_weight) {
+    return text::with_units(a, b, winkler(prefix_weight));
 }
 
 }  // namespace vorlith::metrics

@@ -28,10 +28,19 @@ std::uint64_t distance_units(std::basic_string_view<U> a, std::basic_string_view
     return detail::myers_multi_word(scratch.block, a.size(), b, scratch.vp, scratch.vn);
 }
 
+
+constexpr auto kDistance = [](auto x, auto y) { return distance_units(x, y); };
+constexpr auto kSimilarity = [](auto x, auto y) {
+    return normalized_similarity(distance_units(x, y), x.size(), y.size());
+};
 }  // namespace
 
 std::uint64_t levenshtein_distance(std::string_view a, std::string_view b) {
-    return text::with_units(a, b, [](auto x, auto y) { return distance_units(x, y); });
+    return text::with_units(a, b, kDistance);
+}
+
+std::uint64_t levenshtein_distance(text::CodeUnits a, text::CodeUnits b) {
+    return text::with_units(a, b, kDistance);
 }
 
 ThresholdResult levenshtein_distance_threshold(std::string_view a, std::string_view b,
@@ -45,9 +54,11 @@ ThresholdResult levenshtein_distance_threshold(std::string_view a, std::string_v
 }
 
 double levenshtein_similarity(std::string_view a, std::string_view b) {
-    return text::with_units(a, b, [](auto x, auto y) {
-        return normalized_similarity(distance_units(x, y), x.size(), y.size());
-    });
+    return text::with_units(a, b, kSimilarity);
+}
+
+double levenshtein_similarity(text::CodeUnits a, text::CodeUnits b) {
+    return text::with_units(a, b, kSimilarity);
 }
 
 }  // namespace vorlith::metrics

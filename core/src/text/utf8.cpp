@@ -193,6 +193,24 @@ CodePointLease::~CodePointLease() {
     }
 }
 
+namespace {
+template <class T>
+void widen_units(const void* in, std::size_t n, char32_t* out) noexcept {
+    const T* p = static_cast<const T*>(in);
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char32_t>(p[i]);
+}
+}  // namespace
+
+void widen_to(CodeUnits u, char32_t* out) noexcept {
+    if (u.width == 1) {
+        widen_units<std::uint8_t>(u.data, u.size, out);
+    } else if (u.width == 2) {
+        widen_units<std::uint16_t>(u.data, u.size, out);
+    } else {
+        widen_units<std::uint32_t>(u.data, u.size, out);
+    }
+}
+
 void CodePointLease::assign(std::string_view s) {
     buf_->clear();
     decode_utf8_append(s, *buf_);

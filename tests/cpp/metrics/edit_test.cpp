@@ -134,5 +134,39 @@ TEST(Hamming_Random, VectorAndScalarAgree) {
     }
 }
 
+// Texts held as fixed-width code points (one byte with code points up to 0xFF, two or
+// four bytes, of mixed widths, at every length around the word and vector steps) give
+// what their UTF-8 forms give.
+TEST(EditDistance_Random, HeldCodePointsMatchUtf8) {
+    RandomText gen(11);
+    for (int iter = 0; iter < 1200; ++iter) {
+        gen.latin1(iter % 2 == 0);
+        const std::size_t la = gen.size(0, iter % 3 == 0 ? 140 : 40);
+        const std::size_t lb = gen.coin() ? la : gen.size(0, 40);
+        const std::string a = gen.make(la, gen.coin() ? 3 : 20, false);
+        const std::string b = gen.make(lb, gen.coin() ? 3 : 20, false);
+        const auto wa = static_cast<std::uint8_t>(1u << gen.size(0, 2));
+        const auto wb = static_cast<std::uint8_t>(1u << gen.size(0, 2));
+        const testing::HeldText held_a(a, wa);
+        const testing::HeldText held_b(b, wb);
+        const text::CodeUnits ua = held_a.units();
+        const text::CodeUnits ub = held_b.units();
+        ASSERT_EQ(levenshtein_distance(ua, ub), levenshtein_distance(a, b)) << a << " / " << b;
+        ASSERT_EQ(levenshtein_similarity(ua, ub), levenshtein_similarity(a, b));
+        ASSERT_EQ(damerau_levenshtein_distance(ua, ub), damerau_levenshtein_distance(a, b))
+            << a << " / " << b;
+        ASSERT_EQ(damerau_levenshtein_similarity(ua, ub), damerau_levenshtein_similarity(a, b));
+        const auto h = hamming_distance(ua, ub);
+        const auto h8 = hamming_distance(a, b);
+        ASSERT_EQ(h.ok(), h8.ok());
+        if (h.ok()) {
+            ASSERT_EQ(h.value(), h8.value()) << a << " / " << b;
+            ASSERT_EQ(hamming_similarity(ua, ub).value(), hamming_similarity(a, b).value());
+        } else {
+            ASSERT_EQ(to_text(h.error()), to_text(h8.error()));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vorlith::metrics

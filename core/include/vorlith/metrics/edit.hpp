@@ -15,6 +15,7 @@
 
 #include "vorlith/metrics/metric.hpp"
 #include "vorlith/result.hpp"
+#include "vorlith/text/code_units.hpp"
 
 namespace vorlith::metrics {
 
@@ -46,6 +47,14 @@ double weighted_levenshtein_distance(std::string_view a, std::string_view b,
 double levenshtein_similarity(std::string_view a, std::string_view b);
 double damerau_levenshtein_similarity(std::string_view a, std::string_view b);
 Result<double> hamming_similarity(std::string_view a, std::string_view b);
+
+// The same over texts held as fixed-width code points: nothing to decode.
+std::uint64_t levenshtein_distance(text::CodeUnits a, text::CodeUnits b);
+double levenshtein_similarity(text::CodeUnits a, text::CodeUnits b);
+std::uint64_t damerau_levenshtein_distance(text::CodeUnits a, text::CodeUnits b);
+double damerau_levenshtein_similarity(text::CodeUnits a, text::CodeUnits b);
+Result<std::uint64_t> hamming_distance(text::CodeUnits a, text::CodeUnits b);
+Result<double> hamming_similarity(text::CodeUnits a, text::CodeUnits b);
 
 struct WeightedLevenshtein final : SimilarityMetric {
     double insert_cost = 1.0;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "vorlith/metrics/metric.hpp"
+#include "vorlith/text/code_units.hpp"
 
 namespace vorlith::metrics {
 
@@ -22,6 +23,10 @@ double jaro_similarity(std::string_view a, std::string_view b);
 // jaro + l * prefix_weight * (1 - jaro), l the shared prefix length capped at 4.
 // prefix_weight is taken as given: above 0.25 the result can exceed 1.
 double jaro_winkler_similarity(std::string_view a, std::string_view b, double prefix_weight);
+
+// The same over texts held as fixed-width code points: nothing to decode.
+double jaro_similarity(text::CodeUnits a, text::CodeUnits b);
+double jaro_winkler_similarity(text::CodeUnits a, text::CodeUnits b, double prefix_weight);
 
 struct Jaro final : SimilarityMetric {
     double similarity(std::string_view a, std::string_view b) const override {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vorlith/text/code_units.hpp"
+
 namespace vorlith::text {
 
 inline constexpr char32_t kReplacement = 0xFFFD;
@@ -78,6 +80,39 @@ decltype(auto) with_units(std::string_view a, std::string_view b, F&& f) {
     }
     CodePointLease da(a);
     CodePointLease db(b);
+    return f(da.view(), db.view());
+}
+
+// Writes the code points of u to out, which has room for u.size values.
+void widen_to(CodeUnits u, char32_t* out) noexcept;
+
+// Same over texts held as fixed-width code points, with nothing to decode: two texts of
+// one byte per code point are read as they are (as unsigned char), two of four bytes
+// too (as char32_t); otherwise both are widened to char32_t code points.
+template <class F>
+decltype(auto) with_units(CodeUnits a, CodeUnits b, F&& f) {
+    if (a.width == 1 && b.width == 1) {
+        using U = std::basic_string_view<unsigned char>;
+        return f(U(static_cast<const unsigned char*>(a.data), a.size),
+                 U(static_cast<const unsigned char*>(b.data), b.size));
+    }
+    if (a.width == 4 && b.width == 4) {
+        return f(std::u32string_view(static_cast<const char32_t*>(a.data), a.size),
+                 std::u32string_view(static_cast<const char32_t*>(b.data), b.size));
+    }
+    constexpr std::size_t kStackUnits = 128;
+    if (a.size + b.size <= kStackUnits) {
+        char32_t buf[kStackUnits];
+        widen_to(a, buf);
+        widen_to(b, buf + a.size);
+        return f(std::u32string_view(buf, a.size), std::u32string_view(buf + a.size, b.size));
+    }
+    CodePointLease da;
+    CodePointLease db;
+    da.buffer().resize(a.size);
+    db.buffer().resize(b.size);
+    widen_to(a, da.buffer().data());
+    widen_to(b, db.buffer().data());
     return f(da.view(), db.view());
 }
 

@@ -72,11 +72,6 @@ inline std::size_t decode_into(std::string_view s, char32_t* out) {
     return n;
 }
 
-template <class U>
-inline void widen(const U* in, std::size_t n, char32_t* out) noexcept {
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char32_t>(in[i]);
-}
-
 // Code points of many texts in one buffer, with the length guard of each. The buffer
 // only grows, so a reused UnitBuffer does not allocate.
 struct UnitBuffer {
@@ -109,14 +104,7 @@ struct UnitBuffer {
             return;
         }
         if (units.size() < at + t.size) units.resize(std::max(2 * units.size(), at + t.size));
-        char32_t* out = units.data() + at;
-        if (t.width == 1) {
-            widen(static_cast<const std::uint8_t*>(t.data), t.size, out);
-        } else if (t.width == 2) {
-            widen(static_cast<const std::uint16_t*>(t.data), t.size, out);
-        } else {
-            widen(static_cast<const std::uint32_t*>(t.data), t.size, out);
-        }
+        text::widen_to(t, units.data() + at);
         start.push_back(at + t.size);
         too_long.push_back(0);
     }
