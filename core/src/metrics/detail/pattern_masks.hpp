@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +18,7 @@ class CodePointRows {
     void reset(std::size_t expected) {
         std::size_t cap = 16;
         while (cap < 2 * expected + 2) cap <<= 1;
+        if (count_ == 0 && keys_.size() == cap) return;  // already empty at this size
         keys_.assign(cap, kEmpty);
         rows_.assign(cap, 0);
         count_ = 0;
@@ -106,20 +107,25 @@ class BlockPatternMasks {
     template <class U>
     void assign(std::basic_string_view<U> pattern) {
         const std::size_t words = (pattern.size() + 63) / 64;
-        if (words == words_) {
-            // Same layout as the previous pattern: clearing only the rows it set is
-            // much cheaper than refilling the whole 256-row table.
-            for (std::size_t k = 0; k < 4; ++k) {
-                for (std::uint64_t bits = touched_[k]; bits != 0; bits &= bits - 1) {
-                    const std::size_t c = k * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-                    std::fill_n(&direct_[c * words_], words_, 0);
-                }
+        if (words <= stride_ && stride_ <= 2 * words) {
+            // The table's rows hold this pattern's words (a pattern of fewer words than
+            // a row holds, down to half, keeps the layout: lengths around a multiple of
+            // 64 alternate between two counts): clearing only the rows the previous
+            // pattern set is much cheaper than refilling all 256 rows.
+            for (std::size_t g = 0; g < 256; g += 8) {
+                std::uint64_t any;
+                std::memcpy(&any, &seen_[g], sizeof any);
+                if (any == 0) continue;
+                for (std::size_t c = g; c < g + 8; ++c)
+                    if (seen_[c] != 0) std::fill_n(&direct_[c * stride_], words_, 0);
+                std::memset(&seen_[g], 0, sizeof any);
             }
         } else {
-            words_ = words;
-            direct_.assign(256 * words_, 0);
+            stride_ = words;
+            direct_.assign(256 * stride_, 0);
+            seen_ = {};
         }
-        touched_ = {};
+        words_ = words;
         wide_.clear();
         if constexpr (sizeof(U) == 1) {
             rows_.reset(0);
@@ -128,32 +134,41 @@ class BlockPatternMasks {
             for (char32_t c : pattern) wide += c >= 256;
             rows_.reset(wide);
         }
-        zeros_.assign(words_, 0);
-        for (std::size_t k = 0; k < pattern.size(); ++k) {
-            const auto c = static_cast<char32_t>(pattern[k]);
-            const std::uint64_t bit = 1ULL << (k % 64);
-            if (c < 256) {
-                direct_[c * words_ + k / 64] |= bit;
-                touched_[c / 64] |= 1ULL << (c % 64);
-            } else {
-                const std::uint32_t r = rows_.insert(c);
-                if (static_cast<std::size_t>(r) * words_ == wide_.size())
-                    wide_.resize(wide_.size() + words_, 0);
-                wide_[r * words_ + k / 64] |= bit;
+        if (zeros_.size() < words_) zeros_.resize(words_, 0);
+        // A word of units at a time, with the table's address and stride in locals: the
+        // stores into the table could otherwise alias them. A set row is marked by a
+        // plain store, not a read-modify-write that would wait on the previous unit's.
+        std::uint64_t* const direct = direct_.data();
+        const std::size_t stride = stride_;
+        for (std::size_t w = 0; w < words; ++w) {
+            const std::size_t end = std::min(pattern.size(), 64 * w + 64);
+            std::uint64_t bit = 1;
+            for (std::size_t k = 64 * w; k < end; ++k, bit <<= 1) {
+                const auto c = static_cast<char32_t>(pattern[k]);
+                if (c < 256) {
+                    direct[c * stride + w] |= bit;
+                    seen_[c] = 1;
+                } else {
+                    const std::uint32_t r = rows_.insert(c);
+                    if (static_cast<std::size_t>(r) * words == wide_.size())
+                        wide_.resize(wide_.size() + words, 0);
+                    wide_[r * words + w] |= bit;
+                }
             }
         }
     }
     std::size_t words() const noexcept { return words_; }
     // The words of unit c.
     const std::uint64_t* get(char32_t c) const noexcept {
-        if (c < 256) return &direct_[c * words_];
+        if (c < 256) return &direct_[c * stride_];
         const std::int64_t r = rows_.find(c);
         return r < 0 ? zeros_.data() : &wide_[static_cast<std::size_t>(r) * words_];
     }
 
   private:
     std::size_t words_ = 0;
-    std::array<std::uint64_t, 4> touched_{};  // bit c: row c of direct_ may be non-zero
+    std::size_t stride_ = 0;  // words per row of direct_, at least words_
+    std::array<unsigned char, 256> seen_{};  // seen_[c]: row c of direct_ may be non-zero
     std::vector<std::uint64_t> direct_;
     std::vector<std::uint64_t> wide_;
     std::vector<std::uint64_t> zeros_;
