@@ -11,13 +11,11 @@
 namespace vorlith::metrics::detail {
 
 struct LevenshteinScratch {
-    // Restricted Damerau-Levenshtein rows: two back, previous, current.
-    std::vector<std::uint64_t> row_two_back, row_prev, row_cur;
     // Multi-word bit-vector Levenshtein: match words per unit, and VP / VN words.
     BlockPatternMasks block;
     std::vector<std::uint64_t> vp, vn;
-    // Multi-word OSA: the previous column's D0 words and match words.
-    std::vector<std::uint64_t> d0_prev, pm_prev;
+    // Multi-word OSA (with vp and vn): the previous column's D0 words.
+    std::vector<std::uint64_t> d0_prev;
     // Single-word masks.
     PatternMask64 mask64;
 };
