@@ -269,10 +269,8 @@ TEST(EditDistance_Random, HeldCodePointsMatchUtf8) {
         const std::size_t lb = gen.coin() ? la : gen.size(0, 40);
         const std::string a = gen.make(la, gen.coin() ? 3 : 20, false);
         const std::string b = gen.make(lb, gen.coin() ? 3 : 20, false);
-        const auto wa = static_cast<std::uint8_t>(1u << gen.size(0, 2));
-        const auto wb = static_cast<std::uint8_t>(1u << gen.size(0, 2));
-        const testing::HeldText held_a(a, wa);
-        const testing::HeldText held_b(b, wb);
+        const testing::HeldText held_a(a, gen.width());
+        const testing::HeldText held_b(b, gen.width());
         const text::CodeUnits ua = held_a.units();
         const text::CodeUnits ub = held_b.units();
         ASSERT_EQ(levenshtein_distance(ua, ub), levenshtein_distance(a, b)) << a << " / " << b;

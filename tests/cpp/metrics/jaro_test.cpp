@@ -77,10 +77,8 @@ TEST(Jaro_Random, BitMasksMatchPlainDescription) {
             << a << " / " << b;
         // Held as fixed-width code points (bytes up to 0xFF when the texts allow it).
         gen.latin1(iter % 2 == 0);
-        const auto wa = static_cast<std::uint8_t>(1u << gen.size(0, 2));
-        const auto wb = static_cast<std::uint8_t>(1u << gen.size(0, 2));
-        const testing::HeldText held_a(a, wa);
-        const testing::HeldText held_b(b, wb);
+        const testing::HeldText held_a(a, gen.width());
+        const testing::HeldText held_b(b, gen.width());
         const text::CodeUnits ha = held_a.units();
         const text::CodeUnits hb = held_b.units();
         ASSERT_EQ(jaro_similarity(ha, hb), jaro_similarity(a, b)) << a << " / " << b;

@@ -42,6 +42,8 @@ class RandomText {
         return std::uniform_int_distribution<std::size_t>(lo, hi)(rng_);
     }
     bool coin() { return std::uniform_int_distribution<int>(0, 1)(rng_) == 1; }
+    // A width of held code points: 1, 2 or 4 bytes.
+    std::uint8_t width() { return static_cast<std::uint8_t>(1u << size(0, 2)); }
     std::mt19937_64& rng() { return rng_; }
 
   private:
