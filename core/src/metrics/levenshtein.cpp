@@ -1,10 +1,14 @@
 // Levenshtein distance by Myers' bit-vector algorithm in Hyyrö's formulation: one
-// 64-bit word when the shorter text has at most 64 code points, Hyyrö's block
-// extension (all words, no band) beyond.
+// 64-bit word when the shorter text has at most 64 code points after the common affix
+// is removed. Beyond, the same restricted to a band of diagonals with growing bounds
+// (metrics/detail/edit_band.hpp), shared with the restricted Damerau-Levenshtein
+// distance; a limit is the largest bound tried.
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "metrics/detail/affix.hpp"
+#include "metrics/detail/edit_band.hpp"
 #include "metrics/detail/myers.hpp"
 #include "metrics/detail/scratch.hpp"
 #include "vorlith/metrics/edit.hpp"
@@ -15,23 +19,28 @@ namespace vorlith::metrics {
 namespace {
 
 template <class U>
-std::uint64_t distance_units(std::basic_string_view<U> a, std::basic_string_view<U> b) {
+std::optional<std::uint64_t> distance_units(std::basic_string_view<U> a,
+                                            std::basic_string_view<U> b,
+                                            std::optional<std::uint64_t> limit) {
     if (a.size() > b.size()) std::swap(a, b);
     detail::trim_common_affix(a, b);
-    if (a.empty()) return b.size();
+    if (a.empty()) {
+        if (limit && b.size() > *limit) return std::nullopt;
+        return b.size();
+    }
     auto& scratch = detail::levenshtein_scratch();
     if (a.size() <= 64) {
         scratch.mask64.assign(a);
-        return detail::myers_single_word(scratch.mask64, a.size(), b);
+        const std::uint64_t d = detail::myers_single_word(scratch.mask64, a.size(), b);
+        if (limit && d > *limit) return std::nullopt;
+        return d;
     }
-    scratch.block.assign(a);
-    return detail::myers_multi_word(scratch.block, a.size(), b, scratch.vp, scratch.vn);
+    return detail::banded_distance<detail::EditKind::kLevenshtein>(a, b, limit, scratch);
 }
 
-
-constexpr auto kDistance = [](auto x, auto y) { return distance_units(x, y); };
+constexpr auto kDistance = [](auto x, auto y) { return *distance_units(x, y, std::nullopt); };
 constexpr auto kSimilarity = [](auto x, auto y) {
-    return normalized_similarity(distance_units(x, y), x.size(), y.size());
+    return normalized_similarity(*distance_units(x, y, std::nullopt), x.size(), y.size());
 };
 }  // namespace
 
@@ -48,8 +57,8 @@ ThresholdResult levenshtein_distance_threshold(std::string_view a, std::string_v
     return text::with_units(a, b, [max](auto x, auto y) {
         const std::uint64_t diff = x.size() > y.size() ? x.size() - y.size() : y.size() - x.size();
         if (diff > max) return ThresholdResult{false, 0};
-        const std::uint64_t d = distance_units(x, y);
-        return ThresholdResult{d <= max, d};
+        const std::optional<std::uint64_t> d = distance_units(x, y, max);
+        return d ? ThresholdResult{true, *d} : ThresholdResult{false, 0};
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "metrics/edit_reference.hpp"
@@ -129,84 +130,116 @@ std::string to_utf8(const std::u32string& units) {
     return out;
 }
 
+// The distances computed by the banded passes beyond one word, each with its oracle;
+// the threshold forms as the distance when it is within the limit, else nothing.
+struct BandedDistance {
+    const char* name;
+    std::uint64_t (*reference)(const std::u32string&, const std::u32string&);
+    std::uint64_t (*distance)(std::string_view, std::string_view);
+    std::optional<std::uint64_t> (*threshold)(std::string_view, std::string_view, std::uint64_t);
+};
+
+std::optional<std::uint64_t> levenshtein_within(std::string_view a, std::string_view b,
+                                                std::uint64_t max) {
+    const ThresholdResult r = levenshtein_distance_threshold(a, b, max);
+    return r.within ? std::optional<std::uint64_t>(r.distance) : std::nullopt;
+}
+
+const BandedDistance kBandedDistances[] = {
+    {"Levenshtein", testing::reference_levenshtein, levenshtein_distance, levenshtein_within},
+    {"OSA", testing::reference_osa, damerau_levenshtein_distance,
+     damerau_levenshtein_distance_threshold},
+};
+
+// The distance of a and b, both ways round, and the threshold form at each limit.
+void expect_banded(const BandedDistance& metric, const std::u32string& a, const std::u32string& b,
+                   std::uint64_t d, const std::vector<std::uint64_t>& limits) {
+    const std::string sa = to_utf8(a);
+    const std::string sb = to_utf8(b);
+    ASSERT_EQ(metric.distance(sa, sb), d) << metric.name << ": " << sa << " / " << sb;
+    ASSERT_EQ(metric.distance(sb, sa), d) << metric.name << ": " << sb << " / " << sa;
+    for (const std::uint64_t limit : limits) {
+        const auto expected = d <= limit ? std::optional<std::uint64_t>(d) : std::nullopt;
+        ASSERT_EQ(metric.threshold(sa, sb, limit), expected)
+            << metric.name << ": " << sa << " / " << sb << " limit " << limit;
+        ASSERT_EQ(metric.threshold(sb, sa, limit), expected)
+            << metric.name << ": " << sb << " / " << sa << " limit " << limit;
+    }
+}
+
 // Texts longer than one word go through the banded passes: the one-word band, the
 // block band with its growing bounds, and the pass over every word. Few edits and
 // about one per unit, transpositions, length differences, texts beyond ASCII; the
 // threshold form at limits around the distance, where the limit is the band's bound.
-TEST(DamerauLevenshtein_Band, LongTextsMatchDynamicProgramme) {
-    RandomText gen(2024);
-    for (int iter = 0; iter < 240; ++iter) {
-        const bool ascii = iter % 2 == 0;
-        const std::size_t alphabet = gen.coin() ? 4 : 12;
-        const std::size_t len = gen.size(65, 600);
-        const std::u32string a = text::decode_utf8(gen.make(len, alphabet, ascii));
-        std::u32string b = a;
-        const std::size_t edits = iter % 3 == 0   ? gen.size(1, 8)
-                                  : iter % 3 == 1 ? gen.size(8, 90)
-                                                  : gen.size(90, len);
-        for (std::size_t e = 0; e < edits && b.size() > 2; ++e) {
-            const std::size_t i = gen.size(0, b.size() - 2);
-            // Two more symbols than the texts', so that some edits bring new units.
-            const char32_t c = text::decode_utf8(gen.make(1, alphabet + 2, ascii))[0];
-            switch (gen.size(0, 3)) {
-                case 0: b[i] = c; break;
-                case 1: b.erase(i, 1); break;
-                case 2: b.insert(b.begin() + static_cast<std::ptrdiff_t>(i), c); break;
-                default: std::swap(b[i], b[i + 1]);
+TEST(EditDistance_Band, LongTextsMatchDynamicProgramme) {
+    for (const BandedDistance& metric : kBandedDistances) {
+        RandomText gen(2024);
+        for (int iter = 0; iter < 240; ++iter) {
+            const bool ascii = iter % 2 == 0;
+            const std::size_t alphabet = gen.coin() ? 4 : 12;
+            const std::size_t len = gen.size(65, 600);
+            const std::u32string a = text::decode_utf8(gen.make(len, alphabet, ascii));
+            std::u32string b = a;
+            const std::size_t edits = iter % 3 == 0   ? gen.size(1, 8)
+                                      : iter % 3 == 1 ? gen.size(8, 90)
+                                                      : gen.size(90, len);
+            for (std::size_t e = 0; e < edits && b.size() > 2; ++e) {
+                const std::size_t i = gen.size(0, b.size() - 2);
+                // Two more symbols than the texts', so that some edits bring new units.
+                const char32_t c = text::decode_utf8(gen.make(1, alphabet + 2, ascii))[0];
+                switch (gen.size(0, 3)) {
+                    case 0: b[i] = c; break;
+                    case 1: b.erase(i, 1); break;
+                    case 2: b.insert(b.begin() + static_cast<std::ptrdiff_t>(i), c); break;
+                    default: std::swap(b[i], b[i + 1]);
+                }
             }
-        }
-        if (iter % 4 == 0) {
-            const std::u32string extra = text::decode_utf8(gen.make(gen.size(1, 70), alphabet, ascii));
-            b.insert(gen.size(0, b.size()), extra);
-        }
-        const std::string sa = to_utf8(a);
-        const std::string sb = to_utf8(b);
-        const std::uint64_t d = testing::reference_osa(a, b);
-        ASSERT_EQ(damerau_levenshtein_distance(sa, sb), d) << sa << " / " << sb;
-        ASSERT_EQ(damerau_levenshtein_distance(sb, sa), d) << sb << " / " << sa;
-        std::vector<std::uint64_t> limits = {d, d + 1, 2 * d, 2 * d + 1, d / 2, 61, 62};
-        if (d > 0) limits.push_back(d - 1);
-        for (const std::uint64_t limit : limits) {
-            ASSERT_EQ(damerau_levenshtein_distance_threshold(sa, sb, limit),
-                      d <= limit ? std::optional<std::uint64_t>(d) : std::nullopt)
-                << sa << " / " << sb << " limit " << limit;
+            if (iter % 4 == 0) {
+                const std::u32string extra =
+                    text::decode_utf8(gen.make(gen.size(1, 70), alphabet, ascii));
+                b.insert(gen.size(0, b.size()), extra);
+            }
+            const std::uint64_t d = metric.reference(a, b);
+            std::vector<std::uint64_t> limits = {d, d + 1, 2 * d, 2 * d + 1, d / 2, 61, 62, 63, 64};
+            if (d > 0) limits.push_back(d - 1);
+            ASSERT_NO_FATAL_FAILURE(expect_banded(metric, a, b, d, limits));
         }
     }
 }
 
 // Distances known by construction at the edges of the passes' bounds: the one-word
-// band holds 61 with an even length difference and 62 with an odd one; twice those,
-// and one on either side of each. A unit of b that a lacks costs one edit whatever
-// aligns it, so substituting such units for units of a and inserting more of them
-// gives a distance of exactly their count. The substitutions fall anywhere in the text
-// or all near its start, where the one-word pass's early rate misleads.
-TEST(DamerauLevenshtein_Band, DistancesAtTheBoundsEdges) {
-    RandomText gen(77);
-    for (const std::uint64_t target : {60, 61, 62, 63, 64, 121, 122, 123, 124, 125}) {
-        for (const std::size_t inserted : {0, 1, 2, 7}) {
-            for (const bool ascii : {true, false}) {
-                const char32_t foreign = ascii ? U'#' : U'\u1E9E';
-                const std::size_t len = gen.size(180, 420);
-                const std::u32string a = text::decode_utf8(gen.make(len, 12, ascii));
-                std::u32string b = a;
-                const std::size_t span = gen.coin() ? len : target + 20;
-                for (std::size_t placed = 0; placed < target - inserted;) {
-                    const std::size_t i = gen.size(0, span - 1);
-                    if (b[i] != foreign) {
-                        b[i] = foreign;
-                        ++placed;
+// band holds 61 for OSA (63 for Levenshtein) with an even length difference and 62 (64)
+// with an odd one; twice those, and one on either side of each. A unit of b that a
+// lacks costs one edit whatever aligns it, so substituting such units for units of a
+// and inserting more of them gives a distance of exactly their count. The
+// substitutions fall anywhere in the text or all near its start, where the one-word
+// pass's early rate misleads.
+TEST(EditDistance_Band, DistancesAtTheBoundsEdges) {
+    for (const BandedDistance& metric : kBandedDistances) {
+        RandomText gen(77);
+        for (const std::uint64_t target : {60, 61, 62, 63, 64, 65, 121, 122, 123, 124, 125, 126,
+                                           127, 128, 129}) {
+            for (const std::size_t inserted : {0, 1, 2, 7}) {
+                for (const bool ascii : {true, false}) {
+                    const char32_t foreign = ascii ? U'#' : U'\u1E9E';
+                    const std::size_t len = gen.size(180, 420);
+                    const std::u32string a = text::decode_utf8(gen.make(len, 12, ascii));
+                    std::u32string b = a;
+                    const std::size_t span = gen.coin() ? len : target + 20;
+                    for (std::size_t placed = 0; placed < target - inserted;) {
+                        const std::size_t i = gen.size(0, span - 1);
+                        if (b[i] != foreign) {
+                            b[i] = foreign;
+                            ++placed;
+                        }
                     }
+                    for (std::size_t k = 0; k < inserted; ++k)
+                        b.insert(b.begin() + static_cast<std::ptrdiff_t>(gen.size(0, b.size())),
+                                 foreign);
+                    ASSERT_EQ(metric.reference(a, b), target) << metric.name;
+                    ASSERT_NO_FATAL_FAILURE(
+                        expect_banded(metric, a, b, target, {target - 1, target, target + 1}));
                 }
-                for (std::size_t k = 0; k < inserted; ++k)
-                    b.insert(b.begin() + static_cast<std::ptrdiff_t>(gen.size(0, b.size())), foreign);
-                ASSERT_EQ(testing::reference_osa(a, b), target);
-                const std::string sa = to_utf8(a);
-                const std::string sb = to_utf8(b);
-                ASSERT_EQ(damerau_levenshtein_distance(sa, sb), target) << sa << " / " << sb;
-                ASSERT_EQ(damerau_levenshtein_distance(sb, sa), target) << sb << " / " << sa;
-                ASSERT_EQ(damerau_levenshtein_distance_threshold(sa, sb, target - 1), std::nullopt);
-                ASSERT_EQ(damerau_levenshtein_distance_threshold(sa, sb, target), target);
-                ASSERT_EQ(damerau_levenshtein_distance_threshold(sb, sa, target + 1), target);
             }
         }
     }
@@ -214,33 +247,30 @@ TEST(DamerauLevenshtein_Band, DistancesAtTheBoundsEdges) {
 
 // Alignments along the outermost diagonal a bound allows: b is a shifted by h units,
 // added at one end and dropped at the other, with one transposition between, so the
-// distance is about 2h + 1 and the alignment runs at the band's top or bottom edge.
-// The transposition falls on a word boundary (where the block band's first and last
-// words change) or anywhere. Limits at the distance make it the block band's bound.
-TEST(DamerauLevenshtein_Band, AlignmentAlongTheBandsEdge) {
-    RandomText gen(31);
-    for (const std::size_t h : {29, 30, 31, 40, 45, 62}) {
-        for (const bool top : {true, false}) {
-            for (const std::size_t at : {std::size_t{63}, std::size_t{127}, gen.size(0, 150)}) {
-                const bool ascii = gen.coin();
-                const std::size_t len = gen.size(200, 320);
-                std::u32string a;
-                do {
-                    a = text::decode_utf8(gen.make(len, 20, ascii));
-                } while (a[at] == a[at + 1] || a[0] == a[h]);
-                const std::u32string shift = text::decode_utf8(gen.make(h, 20, ascii));
-                std::u32string b = top ? shift + a.substr(0, len - h) : a.substr(h) + shift;
-                if (top) b[0] = U'#';  // no common prefix to trim
-                std::swap(b[top ? at + h : at - std::min(at, h)],
-                          b[top ? at + h + 1 : at - std::min(at, h) + 1]);
-                const std::string sa = to_utf8(a);
-                const std::string sb = to_utf8(b);
-                const std::uint64_t d = testing::reference_osa(a, b);
-                ASSERT_EQ(damerau_levenshtein_distance(sa, sb), d) << sa << " / " << sb;
-                ASSERT_EQ(damerau_levenshtein_distance(sb, sa), d) << sb << " / " << sa;
-                ASSERT_EQ(damerau_levenshtein_distance_threshold(sa, sb, d - 1), std::nullopt);
-                ASSERT_EQ(damerau_levenshtein_distance_threshold(sa, sb, d), d);
-                ASSERT_EQ(damerau_levenshtein_distance_threshold(sb, sa, d + 1), d);
+// distance is about 2h + 1 (2h + 2 without transpositions) and the alignment runs at
+// the band's top or bottom edge. The transposition falls on a word boundary (where the
+// block band's first and last words change) or anywhere. Limits at the distance make
+// it the block band's bound.
+TEST(EditDistance_Band, AlignmentAlongTheBandsEdge) {
+    for (const BandedDistance& metric : kBandedDistances) {
+        RandomText gen(31);
+        for (const std::size_t h : {29, 30, 31, 32, 40, 45, 62}) {
+            for (const bool top : {true, false}) {
+                for (const std::size_t at : {std::size_t{63}, std::size_t{127}, gen.size(0, 150)}) {
+                    const bool ascii = gen.coin();
+                    const std::size_t len = gen.size(200, 320);
+                    std::u32string a;
+                    do {
+                        a = text::decode_utf8(gen.make(len, 20, ascii));
+                    } while (a[at] == a[at + 1] || a[0] == a[h]);
+                    const std::u32string shift = text::decode_utf8(gen.make(h, 20, ascii));
+                    std::u32string b = top ? shift + a.substr(0, len - h) : a.substr(h) + shift;
+                    if (top) b[0] = U'#';  // no common prefix to trim
+                    std::swap(b[top ? at + h : at - std::min(at, h)],
+                              b[top ? at + h + 1 : at - std::min(at, h) + 1]);
+                    const std::uint64_t d = metric.reference(a, b);
+                    ASSERT_NO_FATAL_FAILURE(expect_banded(metric, a, b, d, {d - 1, d, d + 1}));
+                }
             }
         }
     }
