@@ -52,10 +52,10 @@ template <EditKind E, std::size_t N, class U>
         block.get(static_cast<char32_t>(units[begin == 0 ? 0 : begin - 1])) + first;
     for (std::size_t j = begin; j < end; ++j) {
         const std::uint64_t* eq = block.get(static_cast<char32_t>(units[j])) + first;
-        // The previous word's horizontal deltas and transposition starts, whose top bits
-        // carry into this word (above the first: the +1).
-        std::uint64_t hp_above = 1ULL << 63;
-        std::uint64_t hn_above = 0;
+        // The carries of the horizontal deltas and of the transposition starts out of
+        // the word above (above the first: the +1).
+        std::uint64_t hp_carry = 1;
+        std::uint64_t hn_carry = 0;
         std::uint64_t t_above = 0;
         std::uint64_t carry = 0;
 #pragma GCC unroll 4
@@ -72,12 +72,7 @@ template <EditKind E, std::size_t N, class U>
             const std::uint64_t d0 = (sum ^ v) | pm | vn[k] | tr;
             const std::uint64_t hp = vn[k] | ~(d0 | v);
             const std::uint64_t hn = d0 & v;
-            const std::uint64_t hps = (hp << 1) | (hp_above >> 63);
-            const std::uint64_t hns = (hn << 1) | (hn_above >> 63);
-            hp_above = hp;
-            hn_above = hn;
-            vn[k] = hps & d0;
-            vp[k] = hns | ~(hps | d0);
+            shift_deltas(hp, hn, d0, hp_carry, hn_carry, vp[k], vn[k]);
             if constexpr (osa) d0_prev[k] = d0;
         }
         pm_prev = eq;
