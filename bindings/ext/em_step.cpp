@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "float_sequence.hpp"
 #include "kit/kit.hpp"
 #include "vorlith/learn/em.hpp"
 
@@ -21,28 +22,6 @@ constexpr char kEmStepDoc[] =
     "p = s / n, m_k = a_k / s, u_k = b_k / (n - s), clamped to [1e-6, 0.999999].\n"
     "counts (one per vector) makes each vector stand for that many: a table of the\n"
     "distinct agreement patterns with their counts gives the sums of all the vectors.";
-
-// A sequence of floats; nothing with TypeError set.
-std::optional<std::vector<double>> floats_of(PyObject* seq, const char* name) {
-    const bool text_or_bytes = PyUnicode_Check(seq) || PyBytes_Check(seq) || PyByteArray_Check(seq);
-    Ref fast = Ref::steal(text_or_bytes ? nullptr : PySequence_Fast(seq, ""));
-    if (!fast) {
-        PyErr_Format(PyExc_TypeError, "argument '%s': expected a sequence of float", name);
-        return std::nullopt;
-    }
-    std::vector<double> out;
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
-    out.reserve(static_cast<std::size_t>(n));
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        const double v = PyFloat_AsDouble(PySequence_Fast_GET_ITEM(fast.get(), i));
-        if (v == -1.0 && PyErr_Occurred()) {
-            PyErr_Format(PyExc_TypeError, "argument '%s': expected a sequence of float", name);
-            return std::nullopt;
-        }
-        out.push_back(v);
-    }
-    return out;
-}
 
 PyObject* em_step(Call& c) {
     Ref rows = Ref::steal(PySequence_Fast(c.object("vectors"), ""));

@@ -11,7 +11,8 @@
 namespace vorlith::py {
 namespace {
 
-constexpr const char* kOrder[] = {"match_sparse", "em_step", "match_table", "build_records"};
+constexpr const char* kOrder[] = {"match_sparse", "em_step", "match_table", "build_records",
+                                "candidate_levels"};
 
 int exec_ext(PyObject* module) {
     return boundary([&]() -> int {

@@ -4,7 +4,7 @@
 from collections.abc import Sequence
 from typing import Any
 
-from vorlith._core import PyMatchResult, PyRecord
+from vorlith._core import PyMatchResult, PyPipeline, PyRecord
 
 # Returns a scipy.sparse.csr_matrix (float32 scores) when SciPy is installed, else the
 # tuple (rows, cols, scores) of NumPy arrays (int32, or int64 beyond 2**31 - 1; int32;
@@ -39,3 +39,12 @@ def match_table(
 
 # One PyRecord per id; None when a value needs the host's own conversion.
 def build_records(ids: Sequence[Any], columns: dict[Any, Sequence[Any]]) -> list[PyRecord] | None: ...
+
+# Every candidate of the pipeline's blockers as (left positions, right positions, level
+# codes), three int64 arrays; None when the pipeline names a host-registered component.
+def candidate_levels(
+    pipeline: PyPipeline,
+    bounds: Sequence[float],
+    left: Sequence[PyRecord],
+    right: Sequence[PyRecord] | None = None,
+) -> tuple[Any, Any, Any] | None: ...

@@ -25,7 +25,11 @@ expect another rule, which :func:`fit_posterior` and :func:`posterior_probabilit
   match when that probability is at least P.
 
 The figures EM works on are counts of distinct level patterns, so an iteration costs the
-same for a thousand pairs as for a hundred million.
+same for a thousand pairs as for a hundred million. :func:`candidate_levels` gives the
+candidates in that form straight from the engine (record positions and one pattern per
+pair, no result object or score list per pair), which is what runs over millions of
+records should use; every function here also takes the results of
+:func:`candidate_pairs`.
 
 Example::
 
@@ -41,6 +45,11 @@ Example::
     model = fit_posterior(pipeline, records, ids, candidates)
     posteriors = posterior_probabilities(model, candidates, records, ids)
     matches = [c for c, p in zip(candidates, posteriors) if p >= 0.9]
+
+    # The same on many records: positions and patterns instead of result objects.
+    levels = candidate_levels(pipeline, records, ids)
+    model = fit_posterior(pipeline, records, ids, levels)
+    left, right = posterior_matches(model, levels, 0.9)   # record positions of the matches
 """
 
 from __future__ import annotations
@@ -53,12 +62,14 @@ from collections.abc import Sequence
 from dataclasses import dataclass
 from typing import Any
 
+from vorlith import _ext
 from vorlith._core import PyMatchResult, PyPipeline, PyRecord
-from vorlith._ext import match_table
 
 __all__ = [
     "LEVELS",
+    "CandidateLevels",
     "Model",
+    "candidate_levels",
     "candidate_pairs",
     "comparator_fields",
     "fit_and_score",
@@ -67,6 +78,8 @@ __all__ = [
     "level",
     "match_weight",
     "missing_mask",
+    "pattern_posteriors",
+    "posterior_matches",
     "posterior_probabilities",
     "posterior_probability",
     "posterior_weight",
@@ -160,17 +173,67 @@ def candidate_pairs(
     return every.link(records, right)
 
 
-def _missing_masks(
-    records: Sequence[PyRecord], ids: Sequence[str], fields: Sequence[str]
-) -> dict[str, int]:
-    """Record id -> bit k set when the field of comparator k is missing."""
-    out = {}
-    for rid, r in zip(ids, records, strict=True):
+@dataclass(frozen=True)
+class CandidateLevels:
+    """Every candidate pair of a run as record positions with the level pattern of its
+    scores (:func:`candidate_levels`): pair i joins ``records[left[i]]`` and
+    ``records[right[i]]`` (``right[right[i]]`` in a linkage); ``patterns`` are the
+    distinct level patterns in the comparators' run order (-1 for a field missing from
+    either record), ``counts`` how many pairs have each, and pair i has pattern
+    ``patterns[index[i]]``. With NumPy ``left``, ``right`` and ``index`` are int64
+    arrays, else lists."""
+
+    left: Any
+    right: Any
+    patterns: list[tuple[int, ...]]
+    counts: list[int]
+    index: Any
+
+    def __len__(self) -> int:
+        return len(self.index)
+
+
+def _numpy() -> Any:
+    try:
+        import numpy as np
+    except ImportError:
+        return None
+    return np
+
+
+def candidate_levels(
+    pipeline: PyPipeline, records: Sequence[PyRecord], ids: Sequence[str],
+    right: Sequence[PyRecord] | None = None, right_ids: Sequence[str] | None = None,
+) -> CandidateLevels:  # fmt: skip
+    """Every candidate pair of the pipeline's blockers with the level pattern of its scores.
+
+    What the posterior rule needs of the candidates, as :func:`candidate_pairs` finds
+    them (every pair kept, its scores in run order), without a result object or a score
+    list per pair: with NumPy the engine hands back the pairs' record positions and level
+    patterns as arrays. ``ids`` (and ``right_ids``) are the records' ids, in order; they
+    serve the pipelines the engine cannot run here (a metric registered by the host),
+    which take the pipeline's own run.
+    """
+    fields = [f for _, f in comparator_fields(pipeline)]
+    np = _numpy()
+    found = None if np is None else _ext.candidate_levels(pipeline, LEVELS, records, right)
+    if found is None:
+        candidates = candidate_pairs(pipeline, records, right)
+        return _levels_of(candidates, fields, records, ids, right, right_ids)
+    left_pos, right_pos, codes = found
+    patterns, counts, index = _count_codes(np, codes, len(fields))
+    return CandidateLevels(left_pos, right_pos, patterns, counts, index)
+
+
+def _missing_masks(records: Sequence[PyRecord], fields: Sequence[str]) -> list[int]:
+    """Per record, in order: bit k set when the field of comparator k is missing."""
+    out = []
+    for r in records:
         mask = 0
         for k, f in enumerate(fields):
             if r.get_field(f) is None:
                 mask |= 1 << k
-        out[rid] = mask
+        out.append(mask)
     return out
 
 
@@ -178,34 +241,40 @@ def _pattern(scores: Sequence[float], mask: int) -> tuple[int, ...]:
     return tuple(_NULL if mask >> k & 1 else level(s) for k, s in enumerate(scores))
 
 
-def _tally(
-    candidates: Sequence[PyMatchResult], left_masks: dict[str, int],
-    right_masks: dict[str, int], n_fields: int,
-) -> tuple[list[tuple[int, ...]], list[int], Sequence[int]]:  # fmt: skip
-    """The distinct level patterns of the candidates, how often each occurs, and the
-    position of each candidate's pattern among them. With NumPy the levels are found by
-    array operations (the pairs of a large run number millions)."""
-    try:
-        import numpy as np
-    except ImportError:
-        np = None  # type: ignore[assignment]
+def _levels_of(
+    candidates: Sequence[PyMatchResult], fields: Sequence[str], records: Sequence[PyRecord],
+    ids: Sequence[str], right: Sequence[PyRecord] | None, right_ids: Sequence[str] | None,
+) -> CandidateLevels:  # fmt: skip
+    """The candidates of :func:`candidate_pairs` as :class:`CandidateLevels`, their records
+    found by id. With NumPy the levels are found by array operations (the pairs of a
+    large run number millions)."""
+    n_fields = len(fields)
+    left_at = {rid: k for k, rid in enumerate(ids)}
+    right_at = left_at if right is None else {rid: k for k, rid in enumerate(right_ids or [])}
+    left_masks = _missing_masks(records, fields)
+    right_masks = left_masks if right is None else _missing_masks(right, fields)
+    np = _numpy()
     if np is None or not candidates or n_fields > 20:
         where: dict[tuple[int, ...], int] = {}
         counts: list[int] = []
-        index = []
+        index, lefts, rights = [], [], []
         for c in candidates:
-            pattern = _pattern(c.scores, left_masks[c.left_id] | right_masks[c.right_id])
+            a, b = left_at[c.left_id], right_at[c.right_id]
+            pattern = _pattern(c.scores, left_masks[a] | right_masks[b])
             k = where.get(pattern)
             if k is None:
                 k = where[pattern] = len(counts)
                 counts.append(0)
             counts[k] += 1
             index.append(k)
-        return list(where), counts, index
-    left, right, flat = match_table(candidates, left_masks, right_masks)
-    masks = left | right
+            lefts.append(a)
+            rights.append(b)
+        return CandidateLevels(lefts, rights, list(where), counts, index)
+    lefts, rights, flat = _ext.match_table(candidates, left_at, right_at)
+    masks = np.asarray(left_masks, dtype=np.int64)[lefts]
+    masks |= np.asarray(right_masks, dtype=np.int64)[rights]
     # Codes in base _N_LEVELS + 1, one digit per comparator: its level, or _N_LEVELS for
-    # "missing". NaN reaches no bound, so it is level 0.
+    # "missing" (the engine's codes, candidate_levels). NaN reaches no bound: level 0.
     codes = np.zeros(len(masks), dtype=np.int64)
     for k in range(n_fields):
         column = flat[:, k]
@@ -214,6 +283,15 @@ def _tally(
         digit += column >= LEVELS[0]
         digit[(masks >> k) & 1 == 1] = _N_LEVELS
         codes += digit * (_N_LEVELS + 1) ** k
+    patterns, counts, index = _count_codes(np, codes, n_fields)
+    return CandidateLevels(lefts, rights, patterns, counts, index)
+
+
+def _count_codes(np: Any, codes: Any, n_fields: int) -> tuple[list[tuple[int, ...]], list[int], Any]:
+    """The distinct patterns of level codes, how often each occurs, and the position of
+    each code's pattern among them."""
+    if not len(codes):
+        return [], [], np.zeros(0, dtype=np.int64)
     space = (_N_LEVELS + 1) ** n_fields
     if space <= max(1 << 20, 4 * len(codes)):
         # Few possible codes: count them directly (a sort of millions costs more).
@@ -234,61 +312,63 @@ def _tally(
     return patterns, counts_arr.tolist(), inverse.reshape(-1)
 
 
+def _as_levels(
+    candidates: Sequence[PyMatchResult] | CandidateLevels, fields: Sequence[str],
+    records: Sequence[PyRecord], ids: Sequence[str], right: Sequence[PyRecord] | None,
+    right_ids: Sequence[str] | None,
+) -> CandidateLevels:  # fmt: skip
+    if isinstance(candidates, CandidateLevels):
+        return candidates
+    return _levels_of(candidates, fields, records, ids, right, right_ids)
+
+
 class _PairFinder:
     """Finds pairs among the candidates by their records: a pair's key is the positions of
     its two records (unordered in a deduplication). With NumPy the candidates' keys are one
     sorted array, so the look-up of a run's pairs is one array search."""
 
-    def __init__(self, candidates: Sequence[PyMatchResult], ids: Sequence[str],
-                 right_ids: Sequence[str] | None) -> None:  # fmt: skip
-        self._left = {rid: k for k, rid in enumerate(ids)}
-        self._right = self._left if right_ids is None else {
-            rid: k for k, rid in enumerate(right_ids)}  # fmt: skip
-        self._link = right_ids is not None
-        try:
-            import numpy as np
-        except ImportError:
-            self._np = None
+    def __init__(self, candidates: CandidateLevels, size: int, link: bool) -> None:
+        self._size = max(size, 1)
+        self._link = link
+        self._np = _numpy()
+        if self._np is None:
             self._where = {key: k for k, key in enumerate(self._pairs(candidates))}
             return
-        self._np = np
         keys = self._keys(candidates)
-        self._order = np.argsort(keys, kind="stable")
+        self._order = self._np.argsort(keys, kind="stable")
         self._sorted = keys[self._order]
 
-    def _pairs(self, results: Sequence[PyMatchResult]) -> list[tuple[int, int]]:
-        out = []
-        for c in results:
-            a, b = self._left[c.left_id], self._right[c.right_id]
-            out.append((a, b) if self._link or a <= b else (b, a))
-        return out
+    def _pairs(self, found: CandidateLevels) -> list[tuple[int, int]]:
+        return [(a, b) if self._link or a <= b else (b, a)
+                for a, b in zip(found.left, found.right, strict=True)]  # fmt: skip
 
-    def _keys(self, results: Sequence[PyMatchResult]) -> Any:
+    def _keys(self, found: CandidateLevels) -> Any:
         np = self._np
-        a, b, _ = match_table(results, self._left, self._right)
+        a = np.asarray(found.left, dtype=np.int64)
+        b = np.asarray(found.right, dtype=np.int64)
         if not self._link:
             a, b = np.minimum(a, b), np.maximum(a, b)
-        return a * max(len(self._left), len(self._right), 1) + b
+        return a * self._size + b
 
-    def pattern_counts(self, results: Sequence[PyMatchResult], index: Any) -> dict[int, int]:
-        """Pattern position (``index`` of the candidate) -> how many of the results' pairs
-        are candidates with that pattern."""
+    def pattern_counts(self, found: CandidateLevels, index: Any) -> dict[int, int]:
+        """Pattern position (``index`` of the candidate) -> how many of the pairs found are
+        candidates with that pattern."""
         if self._np is None:
-            return dict(Counter(index[self._where[key]] for key in self._pairs(results)
+            return dict(Counter(index[self._where[key]] for key in self._pairs(found)
                                 if key in self._where))  # fmt: skip
         np = self._np
-        keys = self._keys(results)
+        keys = self._keys(found)
         if not len(self._sorted) or not len(keys):
             return {}
         at = np.minimum(np.searchsorted(self._sorted, keys), len(self._sorted) - 1)
-        found = self._order[at[self._sorted[at] == keys]]
-        tally = np.bincount(np.asarray(index, dtype=np.int64)[found])
+        hits = self._order[at[self._sorted[at] == keys]]
+        tally = np.bincount(np.asarray(index, dtype=np.int64)[hits])
         kept = np.flatnonzero(tally)
         return dict(zip(kept.tolist(), tally[kept].tolist(), strict=True))
 
 
 def _spread(values: list[float], index: Any) -> list[float]:
-    """values[index[i]] for every i (index a list, or an array from _tally)."""
+    """values[index[i]] for every i (index a list, or an array)."""
     if isinstance(index, list):
         return [values[k] for k in index]
     import numpy as np
@@ -333,11 +413,9 @@ def _random_pair_patterns(
     b = [_copy(r, f"b{k}", names) for k, r in enumerate(b_src)]
     if not a or not b:
         return Counter()
-    results = sampler.link(a, b)
-    a_masks = _missing_masks(a, [f"a{k}" for k in range(len(a))], fields)
-    b_masks = _missing_masks(b, [f"b{k}" for k in range(len(b))], fields)
-    patterns, tally, _ = _tally(results, a_masks, b_masks, len(fields))
-    return Counter(dict(zip(patterns, tally, strict=True)))
+    found = candidate_levels(sampler, a, [f"a{k}" for k in range(len(a))],
+                             b, [f"b{k}" for k in range(len(b))])  # fmt: skip
+    return Counter(dict(zip(found.patterns, found.counts, strict=True)))
 
 
 def _em(
@@ -389,7 +467,7 @@ def fit_posterior(
     pipeline: PyPipeline,
     records: Sequence[PyRecord],
     ids: Sequence[str],
-    candidates: Sequence[PyMatchResult],
+    candidates: Sequence[PyMatchResult] | CandidateLevels,
     right: Sequence[PyRecord] | None = None,
     right_ids: Sequence[str] | None = None,
     u_pairs: int = 50_000,
@@ -401,9 +479,9 @@ def fit_posterior(
     """m, u and the match proportion of the posterior rule (see the module documentation).
 
     ``candidates`` are the pipeline's candidate pairs with their scores
-    (:func:`candidate_pairs`) among ``records`` (a deduplication) or between ``records``
-    and ``right`` (a linkage); ``ids`` and ``right_ids`` are the ids of the records, in
-    the same order. u is counted on ``u_pairs`` random record pairs (fewer
+    (:func:`candidate_pairs`) or their levels (:func:`candidate_levels`) among
+    ``records`` (a deduplication) or between ``records`` and ``right`` (a linkage);
+    ``ids`` and ``right_ids`` are the ids of the records, in the same order. u is counted on ``u_pairs`` random record pairs (fewer
     when there are fewer pairs), drawn with a generator seeded by ``seed``; m is
     estimated on the candidates of each blocker among at most ``em_records`` records of
     each side, drawn at random.
@@ -416,24 +494,22 @@ def fit_and_score(
     pipeline: PyPipeline,
     records: Sequence[PyRecord],
     ids: Sequence[str],
-    candidates: Sequence[PyMatchResult],
+    candidates: Sequence[PyMatchResult] | CandidateLevels,
     right: Sequence[PyRecord] | None = None,
     right_ids: Sequence[str] | None = None,
     **options: Any,
 ) -> tuple[Model, list[float]]:
     """:func:`fit_posterior` and :func:`posterior_probabilities` of the same candidates in
     one pass over them (options as for :func:`fit_posterior`)."""
-    model, patterns, index = _fit(pipeline, records, ids, candidates, right, right_ids,
-                                  **options)  # fmt: skip
-    probs = [_pattern_posterior(model, pattern) for pattern in patterns]
-    return model, _spread(probs, index)
+    model, levels = _fit(pipeline, records, ids, candidates, right, right_ids, **options)
+    return model, _spread(pattern_posteriors(model, levels), levels.index)
 
 
 def _fit(
     pipeline: PyPipeline,
     records: Sequence[PyRecord],
     ids: Sequence[str],
-    candidates: Sequence[PyMatchResult],
+    candidates: Sequence[PyMatchResult] | CandidateLevels,
     right: Sequence[PyRecord] | None = None,
     right_ids: Sequence[str] | None = None,
     u_pairs: int = 50_000,
@@ -441,13 +517,12 @@ def _fit(
     max_iterations: int = 200,
     convergence_threshold: float = 1e-6,
     seed: int = 1,
-) -> tuple[Model, list[tuple[int, ...]], Sequence[int]]:
+) -> tuple[Model, CandidateLevels]:
     fields = [f for _, f in comparator_fields(pipeline)]
     n_left = len(records)
     total_pairs = n_left * (n_left - 1) // 2 if right is None else n_left * len(right)
-    left_masks = _missing_masks(records, ids, fields)
-    right_masks = left_masks if right is None else _missing_masks(right, right_ids or [], fields)
-    patterns, tally, index = _tally(candidates, left_masks, right_masks, len(fields))
+    table = _as_levels(candidates, fields, records, ids, right, right_ids)
+    patterns, tally, index = table.patterns, table.counts, table.index
     counts = Counter(dict(zip(patterns, tally, strict=True)))
     sample = min(u_pairs, total_pairs)
     random_counts = _random_pair_patterns(
@@ -473,7 +548,7 @@ def _fit(
                   for lv in range(_N_LEVELS)])  # fmt: skip
     if not counts:
         m = [[1.0 / _N_LEVELS] * _N_LEVELS for _ in fields]
-        return Model(fields, m, u, 0.0, 0.0, 0, True), patterns, index
+        return Model(fields, m, u, 0.0, 0.0, 0, True), table
     # m by EM on the candidates of each blocker alone, with the comparators of the blocked
     # field left out: those pairs agree on it whether they match or not, so it would pass
     # for the mark of a match. Each comparator's m is the mean over the blockers that do
@@ -489,7 +564,8 @@ def _fit(
     sampled = len(left_s) < len(records) or (right is not None and len(right_s or []) < len(right))
     # Without a sample every pair of a blocker is a candidate whose pattern is known: a
     # run that only finds the pairs (one comparison that costs nothing) is enough.
-    known = None if sampled else _PairFinder(candidates, ids, None if right is None else right_ids)
+    known = None if sampled else _PairFinder(
+        table, max(n_left, len(right or [])), right is not None)  # fmt: skip
     for blocker in config["blockers"]:
         ((_, body),) = blocker.items()
         left_out = {k for k, f in enumerate(fields) if f == body.get("field")}
@@ -499,15 +575,14 @@ def _fit(
         if known is not None:
             finder = dict(config, blockers=[blocker],
                           comparators=[{"Exact": {"field": _PAIR_FIELD}}])  # fmt: skip
-            found = candidate_pairs(PyPipeline.from_json(json.dumps(finder)), records, right)
+            found = candidate_levels(PyPipeline.from_json(json.dumps(finder)), records, ids,
+                                     right, right_ids)  # fmt: skip
             where = known.pattern_counts(found, index)
             pats, tal = [patterns[k] for k in where], list(where.values())
         else:
             single = PyPipeline.from_json(json.dumps(dict(config, blockers=[blocker])))
-            found = candidate_pairs(single, left_s, right_s)
-            lm = _missing_masks(left_s, left_ids_s, fields)
-            rm = lm if right_s is None else _missing_masks(right_s, right_ids_s or [], fields)
-            pats, tal, _ = _tally(found, lm, rm, len(fields))
+            found = candidate_levels(single, left_s, left_ids_s, right_s, right_ids_s)
+            pats, tal = found.patterns, found.counts
         for pattern, c in zip(pats, tal, strict=True):
             masked[tuple(_NULL if k in left_out else lv for k, lv in enumerate(pattern))] += c
         if not masked:
@@ -523,9 +598,9 @@ def _fit(
         iterations, converged = iterations + it, converged and conv
     m = [[x / runs[k] for x in sums[k]] if runs[k] else m_all[k] for k in range(len(fields))]
     p_cand = _em_proportion(counts, m, u, max_iterations, convergence_threshold)
-    p_all = p_cand * len(candidates) / total_pairs if total_pairs else p_cand
+    p_all = p_cand * len(table) / total_pairs if total_pairs else p_cand
     model = Model(fields, m, u, min(p_all, 1.0 - 1e-12), p_cand, iterations, converged)
-    return model, patterns, index
+    return model, table
 
 
 def _sample(
@@ -625,19 +700,33 @@ def missing_mask(model: Model, left: PyRecord, right: PyRecord) -> int:
 
 def posterior_probabilities(
     model: Model,
-    candidates: Sequence[PyMatchResult],
+    candidates: Sequence[PyMatchResult] | CandidateLevels,
     records: Sequence[PyRecord],
     ids: Sequence[str],
     right: Sequence[PyRecord] | None = None,
     right_ids: Sequence[str] | None = None,
 ) -> list[float]:
     """The posterior match probability of every candidate pair, in order."""
-    left_masks = _missing_masks(records, ids, model.fields)
-    right_masks = left_masks if right is None else _missing_masks(right, right_ids or [],
-                                                                  model.fields)  # fmt: skip
-    patterns, _, index = _tally(candidates, left_masks, right_masks, len(model.fields))
-    probs = [_pattern_posterior(model, pattern) for pattern in patterns]
-    return _spread(probs, index)
+    levels = _as_levels(candidates, model.fields, records, ids, right, right_ids)
+    return _spread(pattern_posteriors(model, levels), levels.index)
+
+
+def pattern_posteriors(model: Model, levels: CandidateLevels) -> list[float]:
+    """The posterior match probability of each of the candidates' level patterns."""
+    return [_pattern_posterior(model, pattern) for pattern in levels.patterns]
+
+
+def posterior_matches(model: Model, levels: CandidateLevels, posterior: float) -> tuple[Any, Any]:
+    """The record positions (left, right) of the candidate pairs whose posterior match
+    probability is at least ``posterior``, in candidate order: arrays with NumPy, else
+    lists."""
+    good = [p >= posterior for p in pattern_posteriors(model, levels)]
+    np = _numpy()
+    if np is None or isinstance(levels.index, list):
+        keep = [i for i, k in enumerate(levels.index) if good[k]]
+        return [levels.left[i] for i in keep], [levels.right[i] for i in keep]
+    keep = np.flatnonzero(np.asarray(good, dtype=bool)[levels.index]) if good else []
+    return np.asarray(levels.left)[keep], np.asarray(levels.right)[keep]
 
 
 def _pattern_posterior(model: Model, pattern: tuple[int, ...]) -> float:

@@ -3,6 +3,8 @@ property and leak tests)."""
 
 import inspect
 
+import vorlith._core as vc
+
 LIST_PARAMS = {"candidates", "strings", "corpus", "queries", "choices"}
 LIST_FUNCTIONS = {"cdist", "cdist_arrow", "pairwise_similarity"}
 UINT_PARAMS = {"n", "max_distance", "limit", "workers", "offset", "buffer_size", "max_len"}
@@ -11,8 +13,24 @@ CLUSTER_ARGS = {"num_nodes": 3, "similarities": [(0, 1, 0.9), (1, 2, 0.4)], "min
                 "min_samples": 1, "extract_threshold": 0.5, "labels": [True, False],
                 "vectors": [[0.9, 0.2], [0.1, 0.3]],
                 "m_probs": [0.9, 0.9], "u_probs": [0.1, 0.1], "p_match": 0.1}
+
+def _pipeline():
+    p = vc.PyPipeline()
+    p.block_exact("name")
+    p.compare_string("name")
+    return p
+
+
+def _records():
+    out = [vc.PyRecord(str(i)) for i in range(3)]
+    for r in out:
+        r.set_field("name", "Ann")
+    return out
+
+
 # Parameters of the table helpers of vorlith._ext.
-TABLE_ARGS = {"results": [], "ids": ["1", "2"], "columns": {"name": ["Ann", None]}}
+TABLE_ARGS = {"results": [], "ids": ["1", "2"], "columns": {"name": ["Ann", None]},
+              "pipeline": _pipeline(), "bounds": [0.5], "left": _records()}
 # Functions that change process-wide state; callers exercise them on their own.
 STATEFUL = {"set_max_string_length", "register_metric", "unregister_metric"} | {
     f"{verb}_{kind}" for verb in ("register", "unregister")

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "pipeline/held_records.hpp"
 #include "pipeline/match_result.hpp"
 #include "pipeline/pipeline.hpp"
 #include "pipeline/record.hpp"
@@ -19,59 +20,6 @@ namespace vorlith::py {
 namespace {
 
 using pipeline::PipelineConfig;
-
-// The PyRecords of a run argument, each held with a reference and shared access until
-// the run ends.
-class HeldRecords {
-  public:
-    HeldRecords() = default;
-    HeldRecords(const HeldRecords&) = delete;
-    HeldRecords& operator=(const HeldRecords&) = delete;
-    ~HeldRecords() {
-        for (PyObject* r : objects_) {
-            RecordObject::of(r)->gate.release_shared();
-            Py_DECREF(r);
-        }
-    }
-
-    // False with TypeError or RuntimeError set.
-    bool take(PyObject* seq, const char* name) {
-        if (PyUnicode_Check(seq) || !PySequence_Check(seq)) {
-            PyErr_Format(PyExc_TypeError, "argument '%s': must be a list of PyRecord, not %.100s",
-                         name, Py_TYPE(seq)->tp_name);
-            return false;
-        }
-        Ref fast = Ref::steal(PySequence_Fast(seq, "must be a list of PyRecord"));
-        if (!fast) return false;
-        const Py_ssize_t n = PySequence_Fast_GET_SIZE(fast.get());
-        PyObject** items = PySequence_Fast_ITEMS(fast.get());
-        for (Py_ssize_t i = 0; i < n; ++i)
-            if (!is_record(items[i])) {
-                PyErr_Format(PyExc_TypeError,
-                             "argument '%s': item %zd must be a PyRecord, not %.100s", name, i,
-                             Py_TYPE(items[i])->tp_name);
-                return false;
-            }
-        objects_.reserve(static_cast<std::size_t>(n));
-        records_.reserve(static_cast<std::size_t>(n));
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            RecordObject* r = RecordObject::of(items[i]);
-            if (!r->gate.try_shared()) {
-                raise_access_conflict(items[i]);
-                return false;
-            }
-            objects_.push_back(Py_NewRef(items[i]));
-            records_.push_back(&r->get());
-        }
-        return true;
-    }
-
-    std::span<const record::Record* const> records() const noexcept { return records_; }
-
-  private:
-    std::vector<PyObject*> objects_;
-    std::vector<const record::Record*> records_;
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -207,7 +155,7 @@ PyObject* dedup(Call& c) {
     ExclusiveAccess access(PipelineObject::of(c.self())->gate, c.self());
     if (!access) return nullptr;
     HeldRecords held;
-    if (!held.take(c.object("records"), "records")) return nullptr;
+    if (!held.take(c.object("records"), "records", RecordObject::TYPE)) return nullptr;
     record::RecordBatch batch, unused;
     auto out = run(PipelineObject::of(c.self())->get(), RunKind::Dedup, held, nullptr, batch, unused);
     if (!out) return nullptr;
@@ -220,8 +168,8 @@ PyObject* link(Call& c) {
     ExclusiveAccess access(PipelineObject::of(c.self())->gate, c.self());
     if (!access) return nullptr;
     HeldRecords left, right;
-    if (!left.take(c.object("left"), "left")) return nullptr;
-    if (!right.take(c.object("right"), "right")) return nullptr;
+    if (!left.take(c.object("left"), "left", RecordObject::TYPE)) return nullptr;
+    if (!right.take(c.object("right"), "right", RecordObject::TYPE)) return nullptr;
     record::RecordBatch lb, rb;
     auto out = run(PipelineObject::of(c.self())->get(), RunKind::Link, left, &right, lb, rb);
     if (!out) return nullptr;
@@ -234,7 +182,7 @@ PyObject* dedup_cluster(Call& c) {
     ExclusiveAccess access(PipelineObject::of(c.self())->gate, c.self());
     if (!access) return nullptr;
     HeldRecords held;
-    if (!held.take(c.object("records"), "records")) return nullptr;
+    if (!held.take(c.object("records"), "records", RecordObject::TYPE)) return nullptr;
     record::RecordBatch batch, unused;
     auto out = run(PipelineObject::of(c.self())->get(), RunKind::Cluster, held, nullptr, batch, unused);
     if (!out) return nullptr;

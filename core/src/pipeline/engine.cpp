@@ -15,6 +15,8 @@ namespace {
 // Pairs scored and classified at once: a matrix of a few MB per slice.
 constexpr std::size_t kCompareSlice = std::size_t{1} << 18;
 
+VorlithError too_many_levels() { return pipeline_error("too many comparators for level codes"); }
+
 }  // namespace
 
 Result<VorlithPipeline> PipelineBuilder::build() && {
@@ -47,12 +49,17 @@ Result<VorlithPipeline> PipelineBuilder::build() && {
     return p;
 }
 
-std::vector<ClassifiedPair> VorlithPipeline::compare_and_classify(const RecordBatch& left,
-                                                                  const RecordBatch& right,
-                                                                  const Pairs& pairs) const {
+std::vector<const compare::FieldComparator*> VorlithPipeline::comparator_views() const {
     std::vector<const compare::FieldComparator*> comparators;
     comparators.reserve(comparators_.size());
     for (const auto& c : comparators_) comparators.push_back(c.get());
+    return comparators;
+}
+
+std::vector<ClassifiedPair> VorlithPipeline::compare_and_classify(const RecordBatch& left,
+                                                                  const RecordBatch& right,
+                                                                  const Pairs& pairs) const {
+    const auto comparators = comparator_views();
     // The pairs are scored and classified a slice at a time, so that only one slice's
     // comparison matrix exists at once; the kept pairs come out in pair order all the same.
     const compare::PairComparer comparer(left, right, pairs.size(), comparators,
@@ -82,6 +89,20 @@ std::vector<ClassifiedPair> VorlithPipeline::link(const RecordBatch& left,
                                                   const RecordBatch& right) const {
     const Pairs pairs = block_link_all(blockers_, left, right);
     return compare_and_classify(left, right, pairs);
+}
+
+Result<LevelCodes> VorlithPipeline::dedup_levels(const RecordBatch& batch,
+                                                 std::span<const double> bounds) const {
+    if (!level_codes_fit(comparators_.size(), bounds.size())) return too_many_levels();
+    return code_levels(batch, batch, block_dedup_all(blockers_, batch), comparator_views(),
+                       bounds);
+}
+
+Result<LevelCodes> VorlithPipeline::link_levels(const RecordBatch& left, const RecordBatch& right,
+                                                std::span<const double> bounds) const {
+    if (!level_codes_fit(comparators_.size(), bounds.size())) return too_many_levels();
+    return code_levels(left, right, block_link_all(blockers_, left, right), comparator_views(),
+                       bounds);
 }
 
 cluster::Clusters VorlithPipeline::dedup_cluster(const RecordBatch& batch) const {

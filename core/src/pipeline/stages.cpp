@@ -2,6 +2,8 @@
 
 #include <tsl/robin_map.h>
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "vorlith/classify/fellegi_sunter.hpp"
@@ -31,6 +33,26 @@ struct KeyHash {
 Key key_of(const CandidatePair& p, PairKeying keying) noexcept {
     if (keying == PairKeying::Dedup && p.right < p.left) return {p.right, p.left};
     return {p.left, p.right};
+}
+
+// Pairs compared and coded at once: a score matrix of a few MB per slice.
+constexpr std::size_t kLevelSlice = std::size_t{1} << 18;
+
+// Bit k set when the field of comparator k is missing from the record.
+std::vector<std::uint64_t> missing_masks(const RecordBatch& batch,
+                                         std::span<const compare::FieldComparator* const> comparators) {
+    std::vector<std::uint64_t> masks(batch.size(), 0);
+    parallel::run_ranges(batch.size(), [&](std::size_t b, std::size_t e) {
+        for (std::size_t r = b; r < e; ++r) {
+            std::uint64_t mask = 0;
+            for (std::size_t k = 0; k < comparators.size(); ++k) {
+                const record::FieldValue* v = batch.records[r].get(comparators[k]->field_name());
+                if (v == nullptr || v->is_null()) mask |= std::uint64_t{1} << k;
+            }
+            masks[r] = mask;
+        }
+    });
+    return masks;
 }
 
 }  // namespace
@@ -113,6 +135,59 @@ std::vector<ClassifiedPair> keep_matches_estimated(const compare::ComparisonMatr
     const classify::FellegiSunterClassifier classifier(std::move(estimate.m_probs),
                                                        std::move(estimate.u_probs), 4.0, -4.0);
     return keep_matches(matrix, pairs, classifier);
+}
+
+bool level_codes_fit(std::size_t width, std::size_t bound_count) noexcept {
+    const std::uint64_t base = bound_count + 2;
+    std::uint64_t room = std::uint64_t{1} << 63;  // every code is below base^width
+    for (std::size_t k = 0; k < width; ++k) {
+        if (room < base) return false;
+        room /= base;
+    }
+    return true;
+}
+
+LevelCodes code_levels(const RecordBatch& left, const RecordBatch& right, Pairs pairs,
+                       std::span<const compare::FieldComparator* const> comparators,
+                       std::span<const double> bounds) {
+    LevelCodes out;
+    out.pairs = std::move(pairs);
+    out.codes.resize(out.pairs.size());
+    const std::size_t width = comparators.size();
+    if (out.pairs.empty() || width == 0) return out;
+    const std::vector<std::uint64_t> left_missing = missing_masks(left, comparators);
+    const std::vector<std::uint64_t> right_missing =
+        &left == &right ? std::vector<std::uint64_t>{} : missing_masks(right, comparators);
+    const auto& right_masks = &left == &right ? left_missing : right_missing;
+    const std::uint64_t base = bounds.size() + 2;
+    const std::uint64_t missing = bounds.size() + 1;
+
+    const compare::PairComparer comparer(left, right, out.pairs.size(), comparators, nullptr);
+    const std::span<const CandidatePair> all(out.pairs);
+    for (std::size_t begin = 0; begin < all.size(); begin += kLevelSlice) {
+        const auto slice = all.subspan(begin, std::min(kLevelSlice, all.size() - begin));
+        const compare::ComparisonMatrix matrix = comparer.compare(slice);
+        parallel::run_ranges(slice.size(), [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i) {
+                const std::uint64_t gone =
+                    left_missing[slice[i].left] | right_masks[slice[i].right];
+                const double* row = matrix.scores.data() + i * width;
+                std::uint64_t code = 0;
+                std::uint64_t weight = 1;
+                for (std::size_t k = 0; k < width; ++k) {
+                    std::uint64_t digit = missing;
+                    if ((gone >> k & 1) == 0) {
+                        digit = 0;
+                        for (const double bound : bounds) digit += row[k] >= bound ? 1 : 0;
+                    }
+                    code += digit * weight;
+                    weight *= base;
+                }
+                out.codes[begin + i] = code;
+            }
+        });
+    }
+    return out;
 }
 
 cluster::Clusters cluster_matches(const ClusterChoice& choice, std::uint64_t num_records,

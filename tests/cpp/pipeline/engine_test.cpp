@@ -244,5 +244,79 @@ TEST(VorlithPipeline, RunsOverManySlicesKeepThePairsOfOneComparison) {
     }
 }
 
+// The level code of every candidate, over more candidates than one slice, for both
+// kinds of run: each code's digits are the levels of the plain comparison of its pair,
+// and "missing" where either record lacks the field.
+TEST(VorlithPipeline, LevelCodesAreTheLevelsOfThePlainComparison) {
+    std::mt19937 rng(5);
+    std::vector<Record> records;
+    for (int i = 0; i < 800; ++i) {
+        Record r("r" + std::to_string(i));
+        std::string name = "johnson";  // up to two letters changed: every level occurs
+        for (int k = rng() % 3; k > 0; --k) name[rng() % name.size()] = static_cast<char>('a' + rng() % 3);
+        r.set("name", FieldValue::text(name));
+        if (rng() % 5 != 0) r.set("city", FieldValue::text(rng() % 2 ? "x" : "y"));
+        records.push_back(std::move(r));
+    }
+    const auto batch = RecordBatch::from_records(std::move(records));
+    Pairs all;  // 319,600 pairs: more than one slice
+    for (std::uint64_t i = 0; i < 800; ++i)
+        for (std::uint64_t j = i + 1; j < 800; ++j) all.push_back({j, i});
+    const auto metric = metrics::metric_from_name("jaro_winkler").value();
+    const auto build = [&] {
+        PipelineBuilder b;
+        b.add_blocker(std::make_unique<FixedBlocker>(all));
+        b.add_comparator(std::make_unique<compare::StringComparator>("name", metric));
+        b.add_comparator(std::make_unique<compare::ExactComparator>("city"));
+        b.set_classifier(std::make_unique<classify::ThresholdBandsClassifier>(0.9, 0.4));
+        return std::move(b).build();
+    };
+    const auto p = build();
+    const std::vector<double> bounds = {0.999, 0.92, 0.8};
+    const auto check = [&](const LevelCodes& got) {
+        const auto& order = p->comparators();
+        std::vector<const compare::FieldComparator*> view;
+        for (const auto& c : order) view.push_back(c.get());
+        const auto matrix = compare::compare_pairs(batch, batch, all, view, nullptr);
+        ASSERT_EQ(got.pairs, all);
+        ASSERT_EQ(got.codes.size(), all.size());
+        std::set<std::uint64_t> seen;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            std::uint64_t want = 0;
+            std::uint64_t weight = 1;
+            for (std::size_t k = 0; k < view.size(); ++k) {
+                const auto* a = batch[all[i].left].get(view[k]->field_name());
+                const auto* b = batch[all[i].right].get(view[k]->field_name());
+                std::uint64_t digit = 4;
+                if (a != nullptr && b != nullptr) {
+                    const double s = matrix.row(i)[k];
+                    digit = (s >= 0.999) + (s >= 0.92) + (s >= 0.8);
+                }
+                want += digit * weight;
+                weight *= 5;
+            }
+            ASSERT_EQ(got.codes[i], want) << i;
+            seen.insert(want);
+        }
+        EXPECT_GT(seen.size(), 8U);
+    };
+    auto dedup = p->dedup_levels(batch, bounds);
+    ASSERT_TRUE(dedup.ok());
+    check(*dedup);
+    auto link = p->link_levels(batch, batch, bounds);
+    ASSERT_TRUE(link.ok());
+    check(*link);
+}
+
+TEST(LevelCodes, FitInSixtyThreeBits) {
+    struct Case {
+        std::size_t width, bounds;
+        bool fits;
+    };
+    for (const Case c : {Case{27, 3, true}, Case{28, 3, false}, Case{62, 0, true},
+                         Case{63, 0, true}, Case{64, 0, false}, Case{0, 100, true}})
+        EXPECT_EQ(level_codes_fit(c.width, c.bounds), c.fits) << c.width << " " << c.bounds;
+}
+
 }  // namespace
 }  // namespace vorlith::pipeline

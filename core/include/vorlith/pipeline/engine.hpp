@@ -19,6 +19,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "vorlith/compare/comparator.hpp"
@@ -36,12 +37,19 @@ class VorlithPipeline {
     // Groups of record positions (see cluster_matches).
     cluster::Clusters dedup_cluster(const RecordBatch& batch) const;
 
+    // Every candidate pair with the level code of its scores (code_levels), or
+    // PipelineError when the codes of this many comparators would not fit.
+    Result<LevelCodes> dedup_levels(const RecordBatch& batch, std::span<const double> bounds) const;
+    Result<LevelCodes> link_levels(const RecordBatch& left, const RecordBatch& right,
+                                   std::span<const double> bounds) const;
+
     // The comparators in run order.
     const std::vector<ComparatorPtr>& comparators() const noexcept { return comparators_; }
 
   private:
     friend class PipelineBuilder;
     VorlithPipeline() = default;
+    std::vector<const compare::FieldComparator*> comparator_views() const;
     std::vector<ClassifiedPair> compare_and_classify(const RecordBatch& left,
                                                      const RecordBatch& right,
                                                      const Pairs& pairs) const;

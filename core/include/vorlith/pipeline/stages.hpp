@@ -58,6 +58,26 @@ std::vector<ClassifiedPair> keep_matches_estimated(const compare::ComparisonMatr
                                                    std::span<const CandidatePair> pairs,
                                                    const learn::EmConfig& config);
 
+// Comparison scores as levels, for models that count patterns of levels instead of
+// keeping scores. A score's level is the number of bounds it reaches (NaN reaches none);
+// a comparator whose field is missing (Null) in either record has the level
+// bounds.size() + 1. A pair's code is the sum of level_k * base^k over the comparators
+// k in run order, base = bounds.size() + 2: one integer per pair whose digits are its
+// levels, so that counting codes counts patterns.
+struct LevelCodes {
+    Pairs pairs;
+    std::vector<std::uint64_t> codes;  // codes[i] belongs to pairs[i]
+};
+
+// Whether the codes of width comparators with bound_count bounds fit in 63 bits.
+bool level_codes_fit(std::size_t width, std::size_t bound_count) noexcept;
+
+// Every pair compared by every comparator (none stopped early) and coded, a slice at a
+// time: no score matrix of all the pairs is ever held. Requires level_codes_fit.
+LevelCodes code_levels(const RecordBatch& left, const RecordBatch& right, Pairs pairs,
+                       std::span<const compare::FieldComparator* const> comparators,
+                       std::span<const double> bounds);
+
 // The clustering choice of a deduplication.
 struct ClusterChoice {
     enum class Kind : std::uint8_t { None, ConnectedComponents, Hierarchical };
