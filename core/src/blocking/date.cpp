@@ -41,11 +41,20 @@ std::string_view date_key(std::string_view text, DateResolution resolution) noex
 }
 
 Pairs DateBlocking::block_dedup(const RecordBatch& batch) const {
+    return block_dedup_grouped(batch).pairs;
+}
+
+GroupedPairs DateBlocking::block_dedup_grouped(const RecordBatch& batch) const {
     const auto keys = date_keys(batch, field_, resolution_);
     return detail::key_pairs_dedup(keys);
 }
 
 Pairs DateBlocking::block_link(const RecordBatch& left, const RecordBatch& right) const {
+    return block_link_grouped(left, right).pairs;
+}
+
+GroupedPairs DateBlocking::block_link_grouped(const RecordBatch& left,
+                                        const RecordBatch& right) const {
     const auto l = date_keys(left, field_, resolution_);
     const auto r = date_keys(right, field_, resolution_);
     return detail::key_pairs_link(l, r);

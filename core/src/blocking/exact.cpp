@@ -6,11 +6,20 @@
 namespace vorlith::blocking {
 
 Pairs ExactBlocking::block_dedup(const RecordBatch& batch) const {
+    return block_dedup_grouped(batch).pairs;
+}
+
+GroupedPairs ExactBlocking::block_dedup_grouped(const RecordBatch& batch) const {
     const auto texts = detail::field_texts(batch, field_, false);
     return detail::key_pairs_dedup(texts.text);
 }
 
 Pairs ExactBlocking::block_link(const RecordBatch& left, const RecordBatch& right) const {
+    return block_link_grouped(left, right).pairs;
+}
+
+GroupedPairs ExactBlocking::block_link_grouped(const RecordBatch& left,
+                                        const RecordBatch& right) const {
     const auto l = detail::field_texts(left, field_, false);
     const auto r = detail::field_texts(right, field_, false);
     return detail::key_pairs_link(l.text, r.text);

@@ -35,11 +35,20 @@ Codes codes_of(const RecordBatch& batch, const std::string& field,
 }  // namespace
 
 Pairs PhoneticBlocking::block_dedup(const RecordBatch& batch) const {
+    return block_dedup_grouped(batch).pairs;
+}
+
+GroupedPairs PhoneticBlocking::block_dedup_grouped(const RecordBatch& batch) const {
     const Codes c = codes_of(batch, field_, algorithm_);
     return detail::key_pairs_dedup(c.key);
 }
 
 Pairs PhoneticBlocking::block_link(const RecordBatch& left, const RecordBatch& right) const {
+    return block_link_grouped(left, right).pairs;
+}
+
+GroupedPairs PhoneticBlocking::block_link_grouped(const RecordBatch& left,
+                                        const RecordBatch& right) const {
     const Codes l = codes_of(left, field_, algorithm_);
     const Codes r = codes_of(right, field_, algorithm_);
     return detail::key_pairs_link(l.key, r.key);

@@ -8,7 +8,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "metrics/detail/jaro_value.hpp"
 #include "metrics/detail/pattern_masks.hpp"
@@ -41,13 +46,12 @@ std::size_t match_window(std::size_t p, std::size_t q) noexcept {
     return detail::jaro_match_window(p, q);
 }
 
-template <class U>
-double single_word(std::basic_string_view<U> a, std::basic_string_view<U> b,
-                   detail::PatternMask64& pm) {
+// The matching of a against b with b's pattern masks (b.size() <= 64, a.size() <= 64).
+template <class U, class Masks>
+double single_word(std::basic_string_view<U> a, std::basic_string_view<U> b, const Masks& pm) {
     const std::size_t p = a.size();
     const std::size_t q = b.size();
     const std::size_t w = match_window(p, q);
-    pm.assign(b);
     std::uint64_t a_flags = 0;
     std::uint64_t b_flags = 0;
     std::size_t m = 0;
@@ -70,6 +74,29 @@ double single_word(std::basic_string_view<U> a, std::basic_string_view<U> b,
     }
     return jaro_value(p, q, m, unordered);
 }
+
+#if defined(__SSE2__)
+// The pattern masks of a text of at most 16 bytes, held in one register: the mask of a
+// byte is one comparison with every byte of the text. Nothing is stored per text, so
+// the short names of record fields need neither a table nor its clearing. Bits past the
+// text's end may be set (its padding is zero); the match window never reaches them.
+class ShortBytesMasks {
+  public:
+    static constexpr std::size_t kMax = 16;
+    explicit ShortBytesMasks(std::basic_string_view<unsigned char> text) noexcept {
+        alignas(16) unsigned char held[kMax] = {};
+        std::memcpy(held, text.data(), text.size());
+        text_ = _mm_load_si128(reinterpret_cast<const __m128i*>(held));
+    }
+    std::uint64_t get(unsigned char c) const noexcept {
+        const __m128i same = _mm_cmpeq_epi8(text_, _mm_set1_epi8(static_cast<char>(c)));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(same));
+    }
+
+  private:
+    __m128i text_;
+};
+#endif
 
 template <class U>
 double multi_word(std::basic_string_view<U> a, std::basic_string_view<U> b, JaroScratch& s) {
@@ -117,8 +144,17 @@ template <class U>
 double jaro_units(std::basic_string_view<U> a, std::basic_string_view<U> b) {
     if (a.empty() && b.empty()) return 1.0;
     if (a.empty() || b.empty()) return 0.0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(U) == 1) {
+        if (b.size() <= ShortBytesMasks::kMax && a.size() <= 64)
+            return single_word(a, b, ShortBytesMasks(b));
+    }
+#endif
     auto& scratch = jaro_scratch();
-    if (a.size() <= 64 && b.size() <= 64) return single_word(a, b, scratch.mask64);
+    if (a.size() <= 64 && b.size() <= 64) {
+        scratch.mask64.assign(b);
+        return single_word(a, b, scratch.mask64);
+    }
     return multi_word(a, b, scratch);
 }
 

@@ -98,17 +98,59 @@ Pairs dedup_pairs(std::span<const Pairs> lists, PairKeying keying) {
     return out;
 }
 
+Pairs merge_grouped(std::vector<blocking::GroupedPairs> lists, PairKeying keying) {
+    if (lists.size() == 1) return std::move(lists[0].pairs);
+    const bool grouped =
+        lists.empty() || std::all_of(lists.begin(), lists.end() - 1,
+                                     [](const blocking::GroupedPairs& l) { return l.grouped(); });
+    if (!grouped) {
+        std::vector<Pairs> plain;
+        plain.reserve(lists.size());
+        for (auto& l : lists) plain.push_back(std::move(l.pairs));
+        return dedup_pairs(plain, keying);
+    }
+    const auto proposed = [keying](const blocking::GroupedPairs& l, const CandidatePair& p) {
+        const std::uint32_t g = l.left_groups[p.left];
+        const auto& right = keying == PairKeying::Link ? l.right_groups : l.left_groups;
+        return g != blocking::GroupedPairs::kNoGroup && g == right[p.right];
+    };
+    std::size_t total = 0;
+    for (const auto& l : lists) total += l.pairs.size();
+    Pairs out;
+    out.reserve(total);
+    out.insert(out.end(), lists[0].pairs.begin(), lists[0].pairs.end());
+    constexpr std::size_t kChunk = std::size_t{1} << 16;
+    for (std::size_t i = 1; i < lists.size(); ++i) {
+        const Pairs& mine = lists[i].pairs;
+        const std::size_t chunks = (mine.size() + kChunk - 1) / kChunk;
+        const auto parts = parallel::map(chunks, [&](std::size_t c) {
+            Pairs kept;
+            const std::size_t end = std::min(mine.size(), (c + 1) * kChunk);
+            for (std::size_t k = c * kChunk; k < end; ++k) {
+                bool seen = false;
+                for (std::size_t j = 0; j < i && !seen; ++j) seen = proposed(lists[j], mine[k]);
+                if (!seen) kept.push_back(mine[k]);
+            }
+            return kept;
+        });
+        for (const Pairs& part : parts) out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
 Pairs block_dedup_all(std::span<const BlockerPtr> blockers, const RecordBatch& batch) {
-    const auto lists = parallel::map(blockers.size(),
-                                     [&](std::size_t i) { return blockers[i]->block_dedup(batch); });
-    return dedup_pairs(lists, PairKeying::Dedup);
+    auto lists = parallel::map(blockers.size(), [&](std::size_t i) {
+        return blockers[i]->block_dedup_grouped(batch);
+    });
+    return merge_grouped(std::move(lists), PairKeying::Dedup);
 }
 
 Pairs block_link_all(std::span<const BlockerPtr> blockers, const RecordBatch& left,
                      const RecordBatch& right) {
-    const auto lists = parallel::map(
-        blockers.size(), [&](std::size_t i) { return blockers[i]->block_link(left, right); });
-    return dedup_pairs(lists, PairKeying::Link);
+    auto lists = parallel::map(blockers.size(), [&](std::size_t i) {
+        return blockers[i]->block_link_grouped(left, right);
+    });
+    return merge_grouped(std::move(lists), PairKeying::Link);
 }
 
 std::vector<ClassifiedPair> keep_matches(const compare::ComparisonMatrix& matrix,

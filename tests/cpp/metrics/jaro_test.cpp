@@ -86,5 +86,32 @@ TEST(Jaro_Random, BitMasksMatchPlainDescription) {
     }
 }
 
+// Texts around the 16 bytes that one register holds, NUL bytes (the register's padding)
+// and bytes above 0x7F included.
+TEST(Jaro_Random, ShortTextsMatchPlainDescription) {
+    RandomText gen(77);
+    const std::string nul_texts[] = {std::string("a\0b", 3), std::string("\0", 1),
+                                     std::string("ab\0\0", 4), "ab", ""};
+    for (const auto& a : nul_texts)
+        for (const auto& b : nul_texts)
+            ASSERT_EQ(jaro_similarity(a, b),
+                      testing::reference_jaro(text::decode_utf8(a), text::decode_utf8(b)));
+    for (int iter = 0; iter < 4000; ++iter) {
+        const std::size_t alphabet = gen.coin() ? 3 : 12;
+        const std::string a = gen.make(gen.size(0, 24), alphabet, true);
+        const std::string b = gen.make(gen.size(0, 20), alphabet, iter % 3 != 0);
+        const std::u32string ua = text::decode_utf8(a);
+        const std::u32string ub = text::decode_utf8(b);
+        ASSERT_EQ(jaro_winkler_similarity(a, b, 0.1),
+                  testing::reference_jaro_winkler(ua, ub, 0.1))
+            << a << " / " << b;
+        gen.latin1(true);
+        const testing::HeldText held_a(a, gen.width());
+        const testing::HeldText held_b(b, gen.width());
+        ASSERT_EQ(jaro_similarity(held_a.units(), held_b.units()),
+                  testing::reference_jaro(ua, ub)) << a << " / " << b;
+    }
+}
+
 }  // namespace
 }  // namespace vorlith::metrics

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "vorlith/blocking/date.hpp"
 #include "vorlith/blocking/exact.hpp"
+#include "vorlith/blocking/phonetic_blocking.hpp"
+#include "vorlith/blocking/sorted_neighborhood.hpp"
+#include "vorlith/phonetic/algorithm.hpp"
 #include "vorlith/classify/threshold.hpp"
 #include "vorlith/compare/comparators.hpp"
 #include "vorlith/compare/pairs.hpp"
@@ -136,6 +140,54 @@ TEST(DedupPairs, SameAsThePlainMergeOnRandomLists) {
         }
         SCOPED_TRACE(round);
         EXPECT_EQ(dedup_pairs(lists, keying), merged_plainly(lists, keying));
+    }
+}
+
+// Blockers that know their key groups (exact, phonetic, date) and blockers that do not,
+// in random orders over random batches: the merge by groups keeps the pairs, in the
+// order, of the plain merge of every blocker's list. One case spans several chunks.
+TEST(DedupPairs, MergeByKeyGroupsIsThePlainMerge) {
+    std::mt19937 rng(11);
+    const auto batch_of = [&](std::size_t n, std::uint32_t values) {
+        std::vector<Record> records;
+        for (std::size_t i = 0; i < n; ++i) {
+            Record r("r" + std::to_string(i));
+            const char* dates[] = {"2001-02-03", "2001-02-04", "2001-05-03", "1999-02-03"};
+            if (rng() % 6 != 0) r.set("a", FieldValue::text(std::string(1, static_cast<char>('a' + rng() % values))));
+            if (rng() % 6 != 0) r.set("b", FieldValue::text(rng() % 2 ? "Smith" : rng() % 2 ? "Smyth" : "Jones"));
+            if (rng() % 6 != 0) r.set("d", FieldValue::date(dates[rng() % 4]));
+            records.push_back(std::move(r));
+        }
+        return RecordBatch::from_records(std::move(records));
+    };
+    const auto blocker = [&](std::uint32_t kind) -> BlockerPtr {
+        switch (kind) {
+            case 0: return std::make_unique<blocking::ExactBlocking>("a");
+            case 1: return std::make_unique<blocking::PhoneticBlocking>(
+                        "b", *phonetic::phonetic_algorithm_from_name("soundex"));
+            case 2: return std::make_unique<blocking::DateBlocking>("d", blocking::DateResolution::Month);
+            default: return std::make_unique<blocking::SortedNeighborhood>("a", 3);
+        }
+    };
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        const bool big = round == 0;
+        const auto left = batch_of(big ? 700 : 5 + rng() % 40, big ? 1 : 2 + rng() % 4);
+        const auto right = batch_of(big ? 500 : 5 + rng() % 40, big ? 1 : 2 + rng() % 4);
+        std::vector<BlockerPtr> blockers;
+        if (big) {  // the date groups' pairs, then many more of which some are new
+            blockers.push_back(blocker(2));
+            blockers.push_back(blocker(0));
+        }
+        for (std::size_t k = big ? 0 : 1 + rng() % 4; k > 0; --k) blockers.push_back(blocker(rng() % 4));
+        std::vector<Pairs> dedup_lists, link_lists;
+        for (const auto& b : blockers) {
+            dedup_lists.push_back(b->block_dedup(left));
+            link_lists.push_back(b->block_link(left, right));
+        }
+        parallel::ScopedTestPool pool(3);
+        EXPECT_EQ(block_dedup_all(blockers, left), merged_plainly(dedup_lists, PairKeying::Dedup));
+        EXPECT_EQ(block_link_all(blockers, left, right), merged_plainly(link_lists, PairKeying::Link));
     }
 }
 

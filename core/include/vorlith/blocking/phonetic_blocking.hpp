@@ -20,6 +20,8 @@ class PhoneticBlocking final : public BlockingStrategy {
 
     Pairs block_dedup(const RecordBatch& batch) const override;
     Pairs block_link(const RecordBatch& left, const RecordBatch& right) const override;
+    GroupedPairs block_dedup_grouped(const RecordBatch& batch) const override;
+    GroupedPairs block_link_grouped(const RecordBatch& left, const RecordBatch& right) const override;
 
   private:
     std::string field_;

@@ -13,6 +13,8 @@
 // Positions are 0-based positions in the batch. Texts count code points.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "vorlith/record/pairs.hpp"
@@ -24,6 +26,22 @@ using record::CandidatePair;
 using record::RecordBatch;
 using Pairs = std::vector<CandidatePair>;
 
+// A blocker's pairs with, when it pairs exactly the records whose keys are equal
+// (exact, phonetic and date blocking), the group of every record's key: a pair is then
+// among the pairs if and only if both its records are in one group, which tells a
+// merge of several blockers' pairs whether this blocker proposed a pair without
+// looking it up. In a linkage the groups of both sides are numbered alike. Empty
+// groups: not known.
+struct GroupedPairs {
+    static constexpr std::uint32_t kNoGroup = std::numeric_limits<std::uint32_t>::max();
+
+    Pairs pairs;
+    std::vector<std::uint32_t> left_groups;   // per position of the (left) batch
+    std::vector<std::uint32_t> right_groups;  // linkage only: per position of the right batch
+
+    bool grouped() const noexcept { return !left_groups.empty() || !right_groups.empty(); }
+};
+
 class BlockingStrategy {
   public:
     virtual ~BlockingStrategy() = default;
@@ -33,6 +51,15 @@ class BlockingStrategy {
 
     // Pairs across two batches: left indexes the left batch, right the right batch.
     virtual Pairs block_link(const RecordBatch& left, const RecordBatch& right) const = 0;
+
+    // The same pairs, with their key groups when the blocker has them (see GroupedPairs).
+    virtual GroupedPairs block_dedup_grouped(const RecordBatch& batch) const {
+        return {block_dedup(batch), {}, {}};
+    }
+    virtual GroupedPairs block_link_grouped(const RecordBatch& left,
+                                            const RecordBatch& right) const {
+        return {block_link(left, right), {}, {}};
+    }
 };
 
 }  // namespace vorlith::blocking

@@ -41,7 +41,12 @@ enum class PairKeying : std::uint8_t { Dedup, Link };
 // too (drop the repeated pairs a host callable returns).
 Pairs dedup_pairs(std::span<const Pairs> lists, PairKeying keying);
 
-// Every blocker's pairs (blockers run in parallel on the pool), merged by dedup_pairs.
+// dedup_pairs of the blockers' lists, the same pairs in the same order. When every list
+// but the last knows its key groups, a pair is kept when no earlier list's groups hold
+// both its records: no table of pairs is built, and the lists are filtered in parallel.
+Pairs merge_grouped(std::vector<blocking::GroupedPairs> lists, PairKeying keying);
+
+// Every blocker's pairs (blockers run in parallel on the pool), merged by merge_grouped.
 Pairs block_dedup_all(std::span<const BlockerPtr> blockers, const RecordBatch& batch);
 Pairs block_link_all(std::span<const BlockerPtr> blockers, const RecordBatch& left,
                      const RecordBatch& right);

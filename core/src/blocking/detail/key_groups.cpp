@@ -1,7 +1,6 @@
 #include "blocking/detail/key_groups.hpp"
 
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "blocking/detail/hashing.hpp"
@@ -10,7 +9,7 @@
 namespace vorlith::blocking::detail {
 namespace {
 
-constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kNone = GroupedPairs::kNoGroup;
 
 // Positions grouped by key, groups numbered in order of first appearance, members in
 // ascending order, stored contiguously (offsets[g] .. offsets[g + 1]).
@@ -47,11 +46,12 @@ Groups group_keys(Keys keys) {
 
 }  // namespace
 
-Pairs key_pairs_dedup(Keys keys) {
-    const Groups g = group_keys(keys);
+GroupedPairs key_pairs_dedup(Keys keys) {
+    Groups g = group_keys(keys);
     std::size_t total = 0;
     for (std::size_t k = 0; k < g.count(); ++k) total += g.size(k) * (g.size(k) - 1) / 2;
-    Pairs out;
+    GroupedPairs grouped;
+    Pairs& out = grouped.pairs;
     out.reserve(total);
     const parallel::Checkpoint stop;
     for (std::size_t k = 0; k < g.count(); ++k) {
@@ -62,11 +62,12 @@ Pairs key_pairs_dedup(Keys keys) {
             for (std::size_t b = a + 1; b < n; ++b) out.push_back({m[a], m[b]});
         }
     }
-    return out;
+    grouped.left_groups = std::move(g.group_of);
+    return grouped;
 }
 
-Pairs key_pairs_link(Keys left, Keys right) {
-    const Groups g = group_keys(right);
+GroupedPairs key_pairs_link(Keys left, Keys right) {
+    Groups g = group_keys(right);
     std::vector<std::uint32_t> match(left.size(), kNone);
     std::size_t total = 0;
     for (std::size_t i = 0; i < left.size(); ++i) {
@@ -76,7 +77,8 @@ Pairs key_pairs_link(Keys left, Keys right) {
         match[i] = it->second;
         total += g.size(it->second);
     }
-    Pairs out;
+    GroupedPairs grouped;
+    Pairs& out = grouped.pairs;
     out.reserve(total);
     const parallel::Checkpoint stop;
     for (std::size_t i = 0; i < left.size(); ++i) {
@@ -85,7 +87,9 @@ Pairs key_pairs_link(Keys left, Keys right) {
         for (std::size_t k = g.offsets[match[i]]; k < g.offsets[match[i] + 1]; ++k)
             out.push_back({i, g.members[k]});
     }
-    return out;
+    grouped.left_groups = std::move(match);
+    grouped.right_groups = std::move(g.group_of);
+    return grouped;
 }
 
 }  // namespace vorlith::blocking::detail

@@ -13,10 +13,10 @@ namespace vorlith::blocking::detail {
 using Keys = std::span<const std::optional<std::string_view>>;
 
 // Groups in order of their first position; within a group every (a, b), a < b, in
-// lexicographic order.
-Pairs key_pairs_dedup(Keys keys);
+// lexicographic order. The groups are the records' key groups (GroupedPairs).
+GroupedPairs key_pairs_dedup(Keys keys);
 
-// By left position, then right position.
-Pairs key_pairs_link(Keys left, Keys right);
+// By left position, then right position; both sides grouped by the right side's keys.
+GroupedPairs key_pairs_link(Keys left, Keys right);
 
 }  // namespace vorlith::blocking::detail
