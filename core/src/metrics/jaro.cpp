@@ -60,11 +60,11 @@ double single_word(std::basic_string_view<U> a, std::basic_string_view<U> b, con
         const std::size_t lo = i > w ? i - w : 0;
         const std::size_t hi = std::min(q - 1, i + w);
         const std::uint64_t cand = pm.get(a[i]) & bits_upto(hi) & bits_from(lo) & ~b_flags;
-        if (cand != 0) {
-            b_flags |= cand & (~cand + 1);
-            a_flags |= 1ULL << i;
-            ++m;
-        }
+        // Without a branch: whether a character matches is as good as random.
+        const std::uint64_t found = cand != 0 ? 1 : 0;
+        b_flags |= cand & (~cand + 1);
+        a_flags |= found << i;
+        m += found;
     }
     std::size_t unordered = 0;
     while (a_flags != 0) {
@@ -76,18 +76,30 @@ double single_word(std::basic_string_view<U> a, std::basic_string_view<U> b, con
 }
 
 #if defined(__SSE2__)
+// The 16 bytes at text, of which the first n (n <= 16) are the text's. Reading past the
+// text stays inside its page, and the bytes read there are never used (the match
+// window ends at the text's last byte), so the sanitizers are told not to check this
+// read; only a text near the end of a page is copied first. Loading the text straight
+// from memory also spares the stall of reloading a copy just written byte by byte.
+__attribute__((no_sanitize("address", "thread"))) inline __m128i load_short(
+    const unsigned char* text, std::size_t n) noexcept {
+    constexpr std::uintptr_t kPage = 4096;
+    if ((reinterpret_cast<std::uintptr_t>(text) & (kPage - 1)) <= kPage - 16)
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    alignas(16) unsigned char held[16] = {};
+    std::memcpy(held, text, n);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(held));
+}
+
 // The pattern masks of a text of at most 16 bytes, held in one register: the mask of a
 // byte is one comparison with every byte of the text. Nothing is stored per text, so
 // the short names of record fields need neither a table nor its clearing. Bits past the
-// text's end may be set (its padding is zero); the match window never reaches them.
+// text's end may be set; the match window never reaches them.
 class ShortBytesMasks {
   public:
     static constexpr std::size_t kMax = 16;
-    explicit ShortBytesMasks(std::basic_string_view<unsigned char> text) noexcept {
-        alignas(16) unsigned char held[kMax] = {};
-        std::memcpy(held, text.data(), text.size());
-        text_ = _mm_load_si128(reinterpret_cast<const __m128i*>(held));
-    }
+    explicit ShortBytesMasks(std::basic_string_view<unsigned char> text) noexcept
+        : text_(load_short(text.data(), text.size())) {}
     std::uint64_t get(unsigned char c) const noexcept {
         const __m128i same = _mm_cmpeq_epi8(text_, _mm_set1_epi8(static_cast<char>(c)));
         return static_cast<std::uint32_t>(_mm_movemask_epi8(same));
