@@ -1,5 +1,11 @@
 #include "vorlith/compare/pairs.hpp"
 
+#include <tsl/robin_map.h>
+
+#include <array>
+#include <atomic>
+#include <limits>
+#include <memory>
 #include <string_view>
 
 #include "vorlith/error.hpp"
@@ -13,6 +19,34 @@ using record::FieldValue;
 using record::RecordBatch;
 
 const FieldValue kMissing{};
+
+constexpr std::uint32_t kNoId = std::numeric_limits<std::uint32_t>::max();
+
+// Ids of the Text and Date values of one field, shared by both batches of a run: two
+// values have one id exactly when they are of the same alternative and byte-equal.
+// Views of the values are kept, so the values must outlive it.
+class ValueIds {
+  public:
+    std::uint32_t id(const FieldValue& v) {
+        if (const std::string* t = v.text_if()) return get(text_, *t);
+        if (const std::string* d = v.date_if()) return get(date_, *d);
+        return kNoId;
+    }
+
+  private:
+    using Map = tsl::robin_map<std::string_view, std::uint32_t>;
+    std::uint32_t get(Map& map, std::string_view s) {
+        if (next_ == kNoId) {  // ids run out: the rest go without
+            const auto it = map.find(s);
+            return it == map.end() ? kNoId : it->second;
+        }
+        const auto [it, fresh] = map.try_emplace(s, next_);
+        if (fresh) ++next_;
+        return it->second;
+    }
+    Map text_, date_;
+    std::uint32_t next_ = 0;
+};
 
 // Where each comparator reads its value in one batch: either a projection made up front
 // (many pairs per record) or a lookup by name for every pair. The projection copies the
@@ -53,6 +87,22 @@ class FieldReader {
         return v != nullptr ? *v : kMissing;
     }
 
+    // Columns, each the field of one or more comparators (projected readers only).
+    std::size_t columns() const noexcept { return width_; }
+    std::size_t column_of(std::size_t comparator) const noexcept { return column_of_[comparator]; }
+
+    // Gives column k's values their ids (projected readers only); the table of ids is
+    // made first, by prepare_ids, before columns are interned in parallel.
+    void prepare_ids() { ids_.assign(rows_.size(), kNoId); }
+    void intern(std::size_t k, ValueIds& ids) {
+        for (std::size_t r = 0; r < batch_.size(); ++r)
+            ids_[r * width_ + k] = ids.id(rows_[r * width_ + k]);
+    }
+    // The id of the value comparator reads at position; kNoId when it has none.
+    std::uint32_t id(std::size_t comparator, std::uint64_t position) const noexcept {
+        return ids_.empty() ? kNoId : ids_[position * width_ + column_of_[comparator]];
+    }
+
     void prefetch(std::uint64_t position) const noexcept {
         if (width_ == 0) return;
         const char* row = reinterpret_cast<const char*>(&rows_[position * width_]);
@@ -66,7 +116,76 @@ class FieldReader {
     std::vector<std::size_t> column_of_;
     std::size_t width_ = 0;
     std::vector<FieldValue> rows_;  // record r, column k at r * width_ + k; Null when absent
+    std::vector<std::uint32_t> ids_;  // beside rows_, when interned
 };
+
+// Scores of pure comparators by the ids of their two values, in a table per thread kept
+// across the chunks of one run (each comparer is a generation of its own, so a table is
+// cleared when its thread serves another run). A comparator whose value pairs seldom
+// repeat (fewer than a quarter of its first lookups found) stops using it on that
+// thread. Only speed depends on the table: a score found is the score computed.
+class ScoreMemo {
+  public:
+    static constexpr std::size_t kColumns = 64;  // comparators beyond go without
+    static constexpr std::uint32_t kMaxId = (std::uint32_t{1} << 28) - 1;
+
+    static ScoreMemo& of_thread(std::uint64_t generation) {
+        thread_local std::unique_ptr<ScoreMemo> memo;
+        if (!memo) memo = std::make_unique<ScoreMemo>();
+        if (memo->generation_ != generation) memo->reset(generation);
+        return *memo;
+    }
+
+    bool on(std::size_t comparator) const noexcept {
+        return comparator < kColumns && !off_[comparator];
+    }
+
+    // a, b <= kMaxId.
+    template <class F>
+    double score(std::size_t comparator, std::uint32_t a, std::uint32_t b, F&& compute) {
+        const std::uint64_t key = static_cast<std::uint64_t>(comparator) << 56 |
+                                  static_cast<std::uint64_t>(a) << 28 | b;
+        const std::size_t slot = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - kBits));
+        Stats& st = stats_[comparator];
+        ++st.lookups;
+        if (keys_[slot] == key) {
+            ++st.hits;
+            return scores_[slot];
+        }
+        const double s = compute();
+        keys_[slot] = key;
+        scores_[slot] = s;
+        if (st.lookups == kTrial && st.hits * 4 < kTrial) off_[comparator] = true;
+        return s;
+    }
+
+  private:
+    static constexpr unsigned kBits = 15;
+    static constexpr std::uint64_t kTrial = 4096;
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};  // no key has every bit set
+    struct Stats {
+        std::uint64_t lookups = 0;
+        std::uint64_t hits = 0;
+    };
+
+    void reset(std::uint64_t generation) {
+        generation_ = generation;
+        keys_.assign(std::size_t{1} << kBits, kEmpty);
+        scores_.resize(std::size_t{1} << kBits);
+        stats_.fill({});
+        off_.fill(false);
+    }
+
+    std::uint64_t generation_ = 0;
+    std::vector<std::uint64_t> keys_;
+    std::vector<double> scores_;
+    std::array<Stats, kColumns> stats_{};
+    std::array<bool, kColumns> off_{};
+};
+
+std::atomic<std::uint64_t> next_generation{1};
+// Runs of fewer pairs score every pair.
+constexpr std::size_t kMemoPairs = std::size_t{1} << 16;
 
 // How many pairs ahead the rows of a pair's records are prefetched.
 constexpr std::size_t kPrefetchDistance = 8;
@@ -78,7 +197,27 @@ struct PairComparer::Readers {
             std::span<const FieldComparator* const> comparators, bool project_left,
             bool project_right)
         : left(left_batch, comparators, project_left),
-          right_own(right_batch, comparators, project_right && &left_batch != &right_batch) {}
+          right_own(right_batch, comparators, project_right && &left_batch != &right_batch) {
+        const bool same = &left_batch == &right_batch;
+        if (!project_left || !(same || project_right)) return;
+        // Ids for the fields of comparators that allow them, both sides in one space.
+        std::vector<bool> wanted(left.columns(), false);
+        bool any = false;
+        for (std::size_t c = 0; c < comparators.size(); ++c)
+            if (comparators[c]->score_kind() != ScoreKind::Opaque) {
+                wanted[left.column_of(c)] = true;
+                any = true;
+            }
+        if (!any) return;
+        left.prepare_ids();
+        if (!same) right_own.prepare_ids();
+        parallel::for_each_index(wanted.size(), [&](std::size_t k) {
+            if (!wanted[k]) return;
+            ValueIds ids;
+            left.intern(k, ids);
+            if (!same) right_own.intern(k, ids);
+        });
+    }
     FieldReader left;
     FieldReader right_own;  // unused when both sides are one batch
 };
@@ -87,7 +226,12 @@ PairComparer::PairComparer(const RecordBatch& left, const RecordBatch& right,
                            std::size_t total_pairs,
                            std::span<const FieldComparator* const> comparators,
                            const classify::Classifier* early)
-    : left_(left), right_(right), comparators_(comparators), early_(early) {
+    : left_(left),
+      right_(right),
+      comparators_(comparators),
+      early_(early),
+      generation_(next_generation.fetch_add(1, std::memory_order_relaxed)),
+      memoize_(total_pairs >= kMemoPairs) {
     // Projecting costs one lookup per record and field; per-pair lookups cost one per pair.
     const bool any = !comparators.empty() && total_pairs != 0;
     const bool same = &left == &right;
@@ -113,8 +257,14 @@ ComparisonMatrix PairComparer::compare(std::span<const record::CandidatePair> pa
 
     const std::size_t width = out.width;
     const auto n = static_cast<std::uint64_t>(width);
+    std::vector<ScoreKind> kinds(width);
+    for (std::size_t c = 0; c < width; ++c) kinds[c] = comparators[c]->score_kind();
+    const std::uint64_t generation = generation_;
+    const bool memoize = memoize_;
     out.scores.assign(pairs.size() * width, 0.0);
     parallel::run_ranges(pairs.size(), [&](std::size_t b, std::size_t e) {
+        // A run too small to repay clearing a table goes without one.
+        ScoreMemo* memo = memoize ? &ScoreMemo::of_thread(generation) : nullptr;
         for (std::size_t i = b; i < e; ++i) {
             if (i + kPrefetchDistance < e) {
                 left_reader.prefetch(pairs[i + kPrefetchDistance].left);
@@ -123,8 +273,20 @@ ComparisonMatrix PairComparer::compare(std::span<const record::CandidatePair> pa
             double* row = out.scores.data() + i * width;
             const auto& pair = pairs[i];
             for (std::size_t c = 0; c < width; ++c) {
-                row[c] = comparators[c]->compare(left_reader.value(c, pair.left),
-                                                 right_reader.value(c, pair.right));
+                const FieldValue& lv = left_reader.value(c, pair.left);
+                const FieldValue& rv = right_reader.value(c, pair.right);
+                const std::uint32_t ia = left_reader.id(c, pair.left);
+                const std::uint32_t ib = right_reader.id(c, pair.right);
+                if (ia == kNoId || ib == kNoId || kinds[c] == ScoreKind::Opaque) {
+                    row[c] = comparators[c]->compare(lv, rv);
+                } else if (kinds[c] == ScoreKind::Equality) {
+                    row[c] = ia == ib ? 1.0 : 0.0;
+                } else if (memo != nullptr && ia <= ScoreMemo::kMaxId && ib <= ScoreMemo::kMaxId &&
+                           memo->on(c)) {
+                    row[c] = memo->score(c, ia, ib, [&] { return comparators[c]->compare(lv, rv); });
+                } else {
+                    row[c] = comparators[c]->compare(lv, rv);
+                }
                 if (early != nullptr && early->can_reject_early({row, width}, n)) break;
             }
         }

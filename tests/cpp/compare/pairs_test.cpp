@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <memory>
 #include <algorithm>
 #include <random>
@@ -12,6 +14,7 @@
 #include "vorlith/classify/threshold.hpp"
 #include "vorlith/compare/comparators.hpp"
 #include "vorlith/parallel/pool.hpp"
+#include "vorlith/phonetic/algorithm.hpp"
 
 namespace vorlith::compare {
 namespace {
@@ -178,6 +181,61 @@ TEST(PairComparer, SlicesGiveTheRowsOfTheWholeRun) {
             const auto want = whole.row(begin + i);
             ASSERT_EQ(std::vector<double>(got.begin(), got.end()),
                       std::vector<double>(want.begin(), want.end()));
+        }
+    }
+}
+
+// Runs large enough to score repeated values from the per-thread table, with every kind
+// of comparator on fields holding Text, Date and numbers: every row is the plain
+// comparison's, and a host-like comparator is still called once per pair.
+TEST(PairComparer, RepeatedValuesScoreAsComputed) {
+    struct Counting final : FieldComparator {
+        explicit Counting(std::atomic<std::size_t>& calls) : FieldComparator("name"), calls_(calls) {}
+        double compare(const FieldValue& a, const FieldValue& b) const override {
+            calls_.fetch_add(1, std::memory_order_relaxed);
+            return a == b ? 1.0 : 0.25;
+        }
+        std::atomic<std::size_t>& calls_;
+    };
+    std::atomic<std::size_t> calls{0};
+    Comparators s = three_comparators();
+    s.add(std::make_unique<StringComparator>("name", metrics::metric_from_name("levenshtein").value()));
+    s.add(std::make_unique<ExactComparator>("dob"));
+    s.add(std::make_unique<NumericComparator>("age", 5.0));
+    s.add(std::make_unique<ExactComparator>("age"));
+    s.add(std::make_unique<PhoneticComparator>("name", *phonetic::phonetic_algorithm_from_name("soundex")));
+    s.add(std::make_unique<Counting>(calls));
+    std::mt19937_64 rng(23);
+    const char* names[] = {"anna", "anne", "ann", "bob", "robert", "", "zoë"};
+    const char* dates[] = {"2020-01-05", "2020-01-06", "2021-01-05", "2020/01/05"};
+    auto make = [&](std::size_t n, char prefix) {
+        std::vector<Record> rs;
+        for (std::size_t i = 0; i < n; ++i) {
+            Record r = person(prefix + std::to_string(i), names[rng() % 7], dates[rng() % 4]);
+            if (rng() % 3 == 0) r.set("dob", FieldValue::text(dates[rng() % 4]));  // Text, not Date
+            const std::uint64_t age = rng() % 4;
+            if (age == 0) r.set("age", FieldValue::floating(30.0 + static_cast<double>(rng() % 3)));
+            if (age == 1) r.set("age", FieldValue::text(std::to_string(30 + rng() % 3)));
+            if (age == 2) r.set("age", FieldValue::floating(std::nan("")));
+            rs.push_back(std::move(r));
+        }
+        return RecordBatch::from_records(std::move(rs));
+    };
+    const RecordBatch l = make(300, 'l');
+    const RecordBatch r = make(200, 'r');
+    std::vector<CandidatePair> pairs;
+    for (std::size_t i = 0; i < 90'000; ++i) pairs.push_back({rng() % 200, rng() % 200});
+    for (std::size_t workers : {1u, 3u}) {
+        parallel::ScopedTestPool pool(workers);
+        calls = 0;
+        const ComparisonMatrix link = compare_pairs(l, r, pairs, s.view, nullptr);
+        const ComparisonMatrix dedup = compare_pairs(r, r, pairs, s.view, nullptr);
+        EXPECT_EQ(calls.load(), 2 * pairs.size());
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            ASSERT_EQ(std::vector<double>(link.row(i).begin(), link.row(i).end()),
+                      reference_row(l, r, pairs[i], s)) << i;
+            ASSERT_EQ(std::vector<double>(dedup.row(i).begin(), dedup.row(i).end()),
+                      reference_row(r, r, pairs[i], s)) << i;
         }
     }
 }

@@ -21,6 +21,12 @@ namespace vorlith::compare {
 
 using record::FieldValue;
 
+// What a run may assume of a comparator's scores, so that it can score repeated values
+// once (compare/pairs.hpp): Opaque, nothing (a host callable is called for every pair);
+// Pure, the score is a function of the two values alone; Equality, besides, two Text
+// or two Date values score 1.0 when byte-equal and 0.0 otherwise (exact comparison).
+enum class ScoreKind : std::uint8_t { Opaque, Pure, Equality };
+
 class FieldComparator {
   public:
     explicit FieldComparator(std::string field) : field_(std::move(field)) {}
@@ -36,6 +42,7 @@ class FieldComparator {
     virtual std::uint32_t estimated_cost() const { return 100; }
     // How decisive the comparator is; larger is more decisive.
     virtual double selectivity_hint() const { return 1.0; }
+    virtual ScoreKind score_kind() const { return ScoreKind::Opaque; }
 
   private:
     std::string field_;

@@ -29,6 +29,10 @@ class StringComparator final : public FieldComparator {
     double compare(const FieldValue& left, const FieldValue& right) const override;
     std::uint32_t estimated_cost() const override { return cost_; }
     double selectivity_hint() const override { return 1.5; }
+    // Pure for the built-in metrics; a host-registered one is called for every pair.
+    ScoreKind score_kind() const override {
+        return metric_.is_custom() ? ScoreKind::Opaque : ScoreKind::Pure;
+    }
     const metrics::Metric& metric() const noexcept { return metric_; }
 
   private:
@@ -48,6 +52,7 @@ class ExactComparator final : public FieldComparator {
     double compare(const FieldValue& left, const FieldValue& right) const override;
     std::uint32_t estimated_cost() const override { return 1; }
     double selectivity_hint() const override { return 5.0; }
+    ScoreKind score_kind() const override { return ScoreKind::Equality; }
 };
 
 // Integer or Float values a and b: with max_diff <= 0, 1.0 when a - b == 0, else 0.0;
@@ -60,6 +65,7 @@ class NumericComparator final : public FieldComparator {
     double compare(const FieldValue& left, const FieldValue& right) const override;
     std::uint32_t estimated_cost() const override { return 2; }
     double selectivity_hint() const override { return 3.0; }
+    ScoreKind score_kind() const override { return ScoreKind::Pure; }
     double max_diff() const noexcept { return max_diff_; }
 
   private:
@@ -75,6 +81,7 @@ class DateComparator final : public FieldComparator {
     double compare(const FieldValue& left, const FieldValue& right) const override;
     std::uint32_t estimated_cost() const override { return 5; }
     double selectivity_hint() const override { return 4.0; }
+    ScoreKind score_kind() const override { return ScoreKind::Pure; }
 };
 
 // Two Text values: 1.0 when their codes under the algorithm are identical (two empty
@@ -86,6 +93,7 @@ class PhoneticComparator final : public FieldComparator {
     double compare(const FieldValue& left, const FieldValue& right) const override;
     std::uint32_t estimated_cost() const override { return 20; }
     double selectivity_hint() const override { return 2.0; }
+    ScoreKind score_kind() const override { return ScoreKind::Pure; }
 
   private:
     phonetic::PhoneticAlgorithm algorithm_;

@@ -8,7 +8,10 @@
 // the number of workers. When there are at least as many pairs as records, the
 // comparators' fields are looked up once per record and copied side by side (a
 // temporary projection of about 40 bytes per record and field) rather than looked up
-// twice per pair.
+// twice per pair. The projected values of the fields of comparators whose scores depend
+// on the values alone (score_kind) get ids, equal for equal values: exact comparison is
+// then a comparison of ids, and the scores of repeated value pairs are looked up in a
+// table per thread instead of computed again (results are the same either way).
 //
 // Thread-safety: reads the batches, comparators and classifier only (all shared
 // read-only); comparators and classifier must allow concurrent calls.
@@ -69,6 +72,8 @@ class PairComparer {
     const record::RecordBatch& right_;
     std::span<const FieldComparator* const> comparators_;
     const classify::Classifier* early_;
+    std::uint64_t generation_;  // of the comparer's score tables (pairs.cpp)
+    bool memoize_;
     std::unique_ptr<Readers> readers_;
 };
 
