@@ -23,20 +23,17 @@ constexpr char kCandidateLevelsDoc[] =
     "candidate_levels(pipeline, bounds, left, right=None)\n--\n\n"
     "Every candidate pair of the pipeline's blockers, compared, as level codes.\n\n"
     "A deduplication of left, or with right a linkage of left to right. Returns\n"
-    "(left_positions, right_positions, codes), three int64 arrays with one entry per\n"
-    "candidate in the run's order: the positions of its records in left and right (in\n"
-    "left for a deduplication) and the code of its scores. A score's level is the number\n"
-    "of bounds it reaches (NaN reaches none), and len(bounds) + 1 when the field is\n"
-    "missing from either record; the code is the sum of level * (len(bounds) + 2) ** k\n"
-    "over the comparators k in run order. No pair is classified or rejected.\n\n"
+    "(pairs, codes): an int64 array of shape (candidates, 2) whose row i holds the\n"
+    "positions of candidate i's records in left and right (both in left for a\n"
+    "deduplication), in the run's order, and an int64 array of their codes. A score's\n"
+    "level is the number of bounds it reaches (NaN reaches none), and len(bounds) + 1\n"
+    "when the field is missing from either record; the code is the sum of\n"
+    "level * (len(bounds) + 2) ** k over the comparators k in run order. No pair is\n"
+    "classified or rejected.\n\n"
     "Returns None when the pipeline names a host-registered component, or its codes\n"
     "would not fit in 63 bits: the pipeline's own runs serve those.";
 
 using pipeline::PipelineConfig;
-
-PyObject* int64_array(std::vector<std::int64_t>&& values) {
-    return owned_array(OwnedBuffer::adopt(std::move(values)));
-}
 
 PyObject* candidate_levels(Call& c) {
     Ref pipeline_type = core_class("PyPipeline");
@@ -75,36 +72,30 @@ PyObject* candidate_levels(Call& c) {
     const auto& engine = std::get<pipeline::VorlithPipeline>(built);
 
     bool fits = true;
-    std::vector<std::int64_t> lefts, rights, codes;
+    std::optional<pipeline::LevelCodes> coded;
     detached([&] {
         const record::RecordBatch lb =
             pipeline::convert_records(left.records(), config, field_chains);
-        Result<pipeline::LevelCodes> coded =
+        Result<pipeline::LevelCodes> out =
             link ? engine.link_levels(lb, pipeline::convert_records(right.records(), config,
                                                                     field_chains),
                                       *bounds)
                  : engine.dedup_levels(lb, *bounds);
-        if (!coded.ok()) {
+        if (out.ok())
+            coded.emplace(std::move(out).value());
+        else
             fits = false;
-            return;
-        }
-        const pipeline::LevelCodes& out = coded.value();
-        lefts.reserve(out.pairs.size());
-        rights.reserve(out.pairs.size());
-        for (const auto& p : out.pairs) {
-            lefts.push_back(static_cast<std::int64_t>(p.left));
-            rights.push_back(static_cast<std::int64_t>(p.right));
-        }
-        codes.assign(out.codes.begin(), out.codes.end());
     });
     if (!fits) return py_none();
-    Ref a = Ref::steal(int64_array(std::move(lefts)));
-    if (!a) return nullptr;
-    Ref b = Ref::steal(int64_array(std::move(rights)));
-    if (!b) return nullptr;
-    Ref k = Ref::steal(int64_array(std::move(codes)));
-    if (!k) return nullptr;
-    return PyTuple_Pack(3, a.get(), b.get(), k.get());
+    // Both arrays over the engine's own storage: the pairs as rows of two positions, the
+    // codes as they are (every position and code is below 2^63).
+    const std::size_t n = coded->pairs.size();
+    Ref pairs = Ref::steal(
+        owned_matrix(OwnedBuffer::adopt_fields<std::int64_t>(std::move(coded->pairs)), n, 2));
+    if (!pairs) return nullptr;
+    Ref codes = Ref::steal(owned_array(OwnedBuffer::adopt_as<std::int64_t>(std::move(coded->codes))));
+    if (!codes) return nullptr;
+    return PyTuple_Pack(2, pairs.get(), codes.get());
 }
 
 const Function kFunctions[] = {VORLITH_FUNCTION(candidate_levels, kCandidateLevelsDoc)};

@@ -40,11 +40,12 @@ def match_table(
 # One PyRecord per id; None when a value needs the host's own conversion.
 def build_records(ids: Sequence[Any], columns: dict[Any, Sequence[Any]]) -> list[PyRecord] | None: ...
 
-# Every candidate of the pipeline's blockers as (left positions, right positions, level
-# codes), three int64 arrays; None when the pipeline names a host-registered component.
+# Every candidate of the pipeline's blockers as (pairs, level codes): an int64 array of
+# record positions of shape (candidates, 2) and an int64 array; None when the pipeline
+# names a host-registered component.
 def candidate_levels(
     pipeline: PyPipeline,
     bounds: Sequence[float],
     left: Sequence[PyRecord],
     right: Sequence[PyRecord] | None = None,
-) -> tuple[Any, Any, Any] | None: ...
+) -> tuple[Any, Any] | None: ...

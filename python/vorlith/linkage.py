@@ -220,9 +220,9 @@ def candidate_levels(
     if found is None:
         candidates = candidate_pairs(pipeline, records, right)
         return _levels_of(candidates, fields, records, ids, right, right_ids)
-    left_pos, right_pos, codes = found
+    pairs, codes = found
     patterns, counts, index = _count_codes(np, codes, len(fields))
-    return CandidateLevels(left_pos, right_pos, patterns, counts, index)
+    return CandidateLevels(pairs[:, 0], pairs[:, 1], patterns, counts, index)
 
 
 def _missing_masks(records: Sequence[PyRecord], fields: Sequence[str]) -> list[int]:

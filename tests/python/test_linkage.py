@@ -165,9 +165,10 @@ def test_codes_errors_and_overflow() -> None:
     p.block_exact("city")
     p.compare_string("first", "jaro_winkler")
     p.compare_exact("city")
-    left, right, codes = _ext.candidate_levels(p, [0.999, 0.5], records)
+    pairs, codes = _ext.candidate_levels(p, [0.999, 0.5], records)
+    assert pairs.shape == (len(codes), 2) and len(codes) > 10
     scores = {(c.left_id, c.right_id): c.scores for c in candidate_pairs(p, records)}
-    for a, b, code in zip(left.tolist(), right.tolist(), codes.tolist(), strict=True):
+    for (a, b), code in zip(pairs.tolist(), codes.tolist(), strict=True):
         s = scores[(f"r{a}", f"r{b}")]
         digits = []
         for x, field in zip(s, ("city", "first"), strict=True):  # run order: exact first

@@ -111,6 +111,10 @@ PyObject* float64_matrix(OwnedBuffer&& data, std::size_t rows, std::size_t cols)
         PyErr_SetString(PyExc_SystemError, "float64_matrix() takes a float64 buffer");
         return nullptr;
     }
+    return owned_matrix(std::move(data), rows, cols);
+}
+
+PyObject* owned_matrix(OwnedBuffer&& data, std::size_t rows, std::size_t cols) {
     Ref array = Ref::steal(owned_array(std::move(data)));
     if (!array) return nullptr;
     npy_intp shape[2] = {static_cast<npy_intp>(rows), static_cast<npy_intp>(cols)};

@@ -61,6 +61,21 @@ class OwnedBuffer {
                            [](void* p) { delete static_cast<Container*>(p); });
     }
 
+    // Takes over values of a struct made of nothing but fields of type T (no padding)
+    // and reads each as that many consecutive Ts.
+    template <class T, class Container>
+        requires(!std::is_lvalue_reference_v<Container>)
+    static OwnedBuffer adopt_fields(Container&& values) {
+        using Value = typename Container::value_type;
+        static_assert(std::is_trivially_copyable_v<Value> && sizeof(Value) % sizeof(T) == 0 &&
+                          alignof(Value) == alignof(T) && std::has_unique_object_representations_v<Value>,
+                      "the values must be made of T fields");
+        auto* held = new Container(std::move(values));
+        return OwnedBuffer(held->data(), held->size() * (sizeof(Value) / sizeof(T)),
+                           element_of<T>(), held,
+                           [](void* p) { delete static_cast<Container*>(p); });
+    }
+
     void* data() const noexcept { return data_; }
     std::size_t size() const noexcept { return size_; }
     Element element() const noexcept { return element_; }
@@ -80,8 +95,11 @@ class OwnedBuffer {
 // from here on. Null with an exception set on failure (the buffer is then freed).
 PyObject* owned_array(OwnedBuffer&& data);
 
-// A 2-D array of shape (rows, cols) over a float64 buffer, row-major, without
-// copying. Null with an exception set on failure.
+// A 2-D array of shape (rows, cols) over the buffer, row-major, without copying
+// (rows * cols must be its size). Null with an exception set on failure.
+PyObject* owned_matrix(OwnedBuffer&& data, std::size_t rows, std::size_t cols);
+
+// owned_matrix of a float64 buffer (SystemError for any other).
 PyObject* float64_matrix(OwnedBuffer&& data, std::size_t rows, std::size_t cols);
 
 }  // namespace vorlith::py

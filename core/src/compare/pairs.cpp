@@ -244,9 +244,16 @@ PairComparer::~PairComparer() = default;
 
 ComparisonMatrix PairComparer::compare(std::span<const record::CandidatePair> pairs) const {
     ComparisonMatrix out;
+    compare_into(pairs, out);
+    return out;
+}
+
+void PairComparer::compare_into(std::span<const record::CandidatePair> pairs,
+                                ComparisonMatrix& out) const {
     out.width = comparators_.size();
     out.count = pairs.size();
-    if (out.width == 0 || pairs.empty()) return out;
+    out.scores.clear();
+    if (out.width == 0 || pairs.empty()) return;
     for (const auto& p : pairs)
         VORLITH_CHECK(p.left < left_.size() && p.right < right_.size(),
                       "candidate pair position outside its batch");
@@ -291,7 +298,6 @@ ComparisonMatrix PairComparer::compare(std::span<const record::CandidatePair> pa
             }
         }
     });
-    return out;
 }
 
 ComparisonMatrix compare_pairs(const RecordBatch& left, const RecordBatch& right,

@@ -66,10 +66,11 @@ std::vector<ClassifiedPair> VorlithPipeline::compare_and_classify(const RecordBa
                                          classifier_.get());
     std::vector<ClassifiedPair> kept;
     const std::span<const CandidatePair> all(pairs);
+    compare::ComparisonMatrix matrix;
     for (std::size_t begin = 0; begin < all.size(); begin += kCompareSlice) {
         const auto slice = all.subspan(begin, std::min(kCompareSlice, all.size() - begin));
-        std::vector<ClassifiedPair> part =
-            keep_matches(comparer.compare(slice), slice, *classifier_);
+        comparer.compare_into(slice, matrix);
+        std::vector<ClassifiedPair> part = keep_matches(matrix, slice, *classifier_);
         if (kept.empty()) {
             kept = std::move(part);
         } else {

@@ -206,9 +206,10 @@ LevelCodes code_levels(const RecordBatch& left, const RecordBatch& right, Pairs 
 
     const compare::PairComparer comparer(left, right, out.pairs.size(), comparators, nullptr);
     const std::span<const CandidatePair> all(out.pairs);
+    compare::ComparisonMatrix matrix;
     for (std::size_t begin = 0; begin < all.size(); begin += kLevelSlice) {
         const auto slice = all.subspan(begin, std::min(kLevelSlice, all.size() - begin));
-        const compare::ComparisonMatrix matrix = comparer.compare(slice);
+        comparer.compare_into(slice, matrix);
         parallel::run_ranges(slice.size(), [&](std::size_t b, std::size_t e) {
             for (std::size_t i = b; i < e; ++i) {
                 const std::uint64_t gone =

@@ -65,6 +65,8 @@ class PairComparer {
 
     // The rows of pairs, exactly as compare_pairs gives them.
     ComparisonMatrix compare(std::span<const record::CandidatePair> pairs) const;
+    // The same into out, whose storage is reused: a run of many slices allocates once.
+    void compare_into(std::span<const record::CandidatePair> pairs, ComparisonMatrix& out) const;
 
   private:
     struct Readers;
