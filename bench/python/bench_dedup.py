@@ -165,7 +165,7 @@ def run_vorlith_posterior(columns):
     random record pairs, m and lambda by EM on the candidates with four score levels and
     missing values neutral, a match at a posterior of at least POSTERIOR."""
     import vorlith
-    from vorlith.linkage import candidate_levels, fit_posterior, posterior_matches
+    from vorlith.linkage import posterior_dedup
 
     records = vorlith.records_from_columns(columns, id_column="id")
     ids = columns["id"]
@@ -176,9 +176,7 @@ def run_vorlith_posterior(columns):
     p.compare_string("surname", "jaro_winkler")
     p.compare_exact("dob")
     p.compare_exact("city")
-    levels = candidate_levels(p, records, ids)
-    model = fit_posterior(p, records, ids, levels)
-    left, right = posterior_matches(model, levels, POSTERIOR)
+    _, left, right = posterior_dedup(p, records, ids, POSTERIOR)
     return [(ids[a], ids[b]) for a, b in zip(left.tolist(), right.tolist())], os.cpu_count() or 1
 
 

@@ -12,7 +12,7 @@ namespace vorlith::py {
 namespace {
 
 constexpr const char* kOrder[] = {"match_sparse", "em_step", "match_table", "build_records",
-                                "candidate_levels"};
+                                "candidate_levels", "level_slots", "level_pairs"};
 
 int exec_ext(PyObject* module) {
     return boundary([&]() -> int {

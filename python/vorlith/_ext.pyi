@@ -1,7 +1,7 @@
 # Type stubs of the compiled module vorlith._ext. stubtest checks them against the
 # built module, so names, parameters and defaults match the text signatures.
 
-from collections.abc import Sequence
+from collections.abc import Iterable, Sequence
 from typing import Any
 
 from vorlith._core import PyMatchResult, PyPipeline, PyRecord
@@ -49,3 +49,10 @@ def candidate_levels(
     left: Sequence[PyRecord],
     right: Sequence[PyRecord] | None = None,
 ) -> tuple[Any, Any] | None: ...
+
+# The level codes of a deduplication's candidates as a uint16 array of slots (65535: a
+# pair an earlier blocker proposed); None when a blocker does not group by key.
+def level_slots(pipeline: PyPipeline, bounds: Sequence[float], records: Sequence[PyRecord]) -> Any | None: ...
+
+# The record positions, shape (pairs, 2), of the candidates whose slot holds a kept code.
+def level_pairs(pipeline: PyPipeline, records: Sequence[PyRecord], slots: Any, keep: Iterable[int]) -> Any: ...

@@ -79,6 +79,7 @@ __all__ = [
     "match_weight",
     "missing_mask",
     "pattern_posteriors",
+    "posterior_dedup",
     "posterior_matches",
     "posterior_probabilities",
     "posterior_probability",
@@ -181,7 +182,8 @@ class CandidateLevels:
     distinct level patterns in the comparators' run order (-1 for a field missing from
     either record), ``counts`` how many pairs have each, and pair i has pattern
     ``patterns[index[i]]``. With NumPy ``left``, ``right`` and ``index`` are int64
-    arrays, else lists."""
+    arrays, else lists; they are None when the patterns were counted without holding
+    the candidates (:func:`posterior_dedup`)."""
 
     left: Any
     right: Any
@@ -190,7 +192,7 @@ class CandidateLevels:
     index: Any
 
     def __len__(self) -> int:
-        return len(self.index)
+        return sum(self.counts)
 
 
 def _numpy() -> Any:
@@ -302,14 +304,55 @@ def _count_codes(np: Any, codes: Any, n_fields: int) -> tuple[list[tuple[int, ..
         inverse, counts_arr = slot[codes], counts_all[unique]
     else:
         unique, inverse, counts_arr = np.unique(codes, return_inverse=True, return_counts=True)
-    patterns = []
-    for code in unique.tolist():
-        digits = []
-        for _ in range(n_fields):
-            code, d = divmod(code, _N_LEVELS + 1)
-            digits.append(_NULL if d == _N_LEVELS else d)
-        patterns.append(tuple(digits))
+    patterns = [_decode(code, n_fields) for code in unique.tolist()]
     return patterns, counts_arr.tolist(), inverse.reshape(-1)
+
+
+def _decode(code: int, n_fields: int) -> tuple[int, ...]:
+    """The level pattern of a code: one digit in base _N_LEVELS + 1 per comparator."""
+    digits = []
+    for _ in range(n_fields):
+        code, d = divmod(code, _N_LEVELS + 1)
+        digits.append(_NULL if d == _N_LEVELS else d)
+    return tuple(digits)
+
+
+def posterior_dedup(
+    pipeline: PyPipeline, records: Sequence[PyRecord], ids: Sequence[str],
+    posterior: float = 0.9, **options: Any,
+) -> tuple[Model, Any, Any]:  # fmt: skip
+    """The posterior rule over a deduplication in one call: the model
+    (:func:`fit_posterior`, with its options) and the record positions (left, right) of
+    the candidate pairs whose posterior match probability is at least ``posterior``, in
+    candidate order (arrays with NumPy, else lists).
+
+    When every blocker groups records by key (exact, phonetic and date blocking) and
+    the estimate works on a sample (more records than ``em_records``), the candidates are
+    never held: the engine walks the blocks keeping two bytes per candidate, its level
+    code, and a second walk picks the pairs whose patterns reach ``posterior``. A run
+    of hundreds of millions of candidates fits in memory that way. Otherwise it is
+    :func:`candidate_levels`, :func:`fit_posterior` and :func:`posterior_matches`.
+    """
+    np = _numpy()
+    slots = None
+    if np is not None and len(records) > options.get("em_records", 10_000):
+        slots = _ext.level_slots(pipeline, LEVELS, records)
+    if slots is None:
+        levels = candidate_levels(pipeline, records, ids)
+        model = fit_posterior(pipeline, records, ids, levels, **options)
+        left, right = posterior_matches(model, levels, posterior)
+        return model, left, right
+    n_fields = len(comparator_fields(pipeline))
+    # The last slot value marks a pair an earlier blocker proposed; no code reaches it.
+    tally = np.bincount(slots, minlength=1 << 16)[: (_N_LEVELS + 1) ** n_fields]
+    present = np.flatnonzero(tally).tolist()
+    patterns = [_decode(code, n_fields) for code in present]
+    counted = CandidateLevels(None, None, patterns, tally[present].tolist(), None)
+    model = fit_posterior(pipeline, records, ids, counted, **options)
+    keep = [code for code, p in zip(present, pattern_posteriors(model, counted), strict=True)
+            if p >= posterior]  # fmt: skip
+    pairs = _ext.level_pairs(pipeline, records, slots, keep)
+    return model, pairs[:, 0], pairs[:, 1]
 
 
 def _as_levels(

@@ -28,9 +28,16 @@ def _records():
     return out
 
 
+def _slots():
+    import vorlith._ext as vx
+
+    return vx.level_slots(_pipeline(), [0.5], _records())
+
+
 # Parameters of the table helpers of vorlith._ext.
 TABLE_ARGS = {"results": [], "ids": ["1", "2"], "columns": {"name": ["Ann", None]},
-              "pipeline": _pipeline(), "bounds": [0.5], "left": _records()}
+              "pipeline": _pipeline(), "bounds": [0.5], "left": _records(),
+              "records": _records(), "slots": _slots(), "keep": [0, 1, 2]}
 # Functions that change process-wide state; callers exercise them on their own.
 STATEFUL = {"set_max_string_length", "register_metric", "unregister_metric"} | {
     f"{verb}_{kind}" for verb in ("register", "unregister")

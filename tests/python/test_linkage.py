@@ -18,6 +18,7 @@ from vorlith.linkage import (
     comparator_fields,
     fit_and_score,
     fit_posterior,
+    posterior_dedup,
     posterior_matches,
     posterior_probabilities,
 )
@@ -186,3 +187,48 @@ def test_codes_errors_and_overflow() -> None:
         _ext.candidate_levels(p, [0.5], [records[0], "x"])  # type: ignore[list-item]
     with pytest.raises(TypeError, match="bounds"):
         _ext.candidate_levels(p, "ab", records)  # type: ignore[arg-type]
+
+
+@pytest.mark.parametrize("grouped", [True, False])
+def test_posterior_dedup_without_holding_the_candidates(grouped) -> None:
+    """With key-grouped blockers the candidates are walked, not held; either way the model
+    and the matches are those of the steps one by one."""
+    rng = random.Random(8)
+    records, ids = table(rng, 500, "r")
+    p = vc.PyPipeline()
+    p.block_exact("city")
+    p.block_phonetic("first", "soundex")
+    if not grouped:
+        p.block_sorted_neighborhood("last", 3)
+    p.compare_string("first", "jaro_winkler")
+    p.compare_string("last", "jaro_winkler")
+    p.compare_exact("age")
+    assert (_ext.level_slots(p, [0.5], records) is None) != grouped
+    options = {"em_records": 200}
+    levels = candidate_levels(p, records, ids)
+    want_model = fit_posterior(p, records, ids, levels, **options)
+    probs = sorted(posterior_probabilities(want_model, levels, records, ids))
+    cut = probs[len(probs) // 2]
+    want = posterior_matches(want_model, levels, cut)
+    model, left, right = posterior_dedup(p, records, ids, cut, **options)
+    assert model == want_model
+    assert left.tolist() == want[0].tolist() and right.tolist() == want[1].tolist()
+    assert 0 < len(left) < len(levels)
+
+
+def test_level_pairs_refuses_slots_of_another_run() -> None:
+    records, _ = table(random.Random(9), 60, "r")
+    p = vc.PyPipeline()
+    p.block_exact("city")
+    p.compare_exact("first")
+    slots = _ext.level_slots(p, [0.5], records)
+    assert slots.dtype.name == "uint16" and len(slots) > 10
+    assert _ext.level_pairs(p, records, slots, []).shape == (0, 2)
+    every = _ext.level_pairs(p, records, slots, range(9))
+    assert every.tolist() == _ext.candidate_levels(p, [0.5], records)[0].tolist()
+    with pytest.raises(ValueError, match="not those of this run"):
+        _ext.level_pairs(p, records[:-5], slots, [1])
+    with pytest.raises(TypeError, match="uint16"):
+        _ext.level_pairs(p, records, slots.astype("int64"), [1])
+    with pytest.raises(TypeError, match="keep"):
+        _ext.level_pairs(p, records, slots, ["1"])

@@ -240,7 +240,8 @@ def test_the_module_holds_only_its_listed_function():
     import vorlith._ext as vx
 
     assert [n for n in dir(vx) if not n.startswith("_")] == [
-        "build_records", "candidate_levels", "em_step", "match_sparse", "match_table"]
+        "build_records", "candidate_levels", "em_step", "level_pairs", "level_slots",
+        "match_sparse", "match_table"]
     assert str(inspect.signature(match_sparse)) == (
         "(queries, choices, scorer='jaro_winkler', threshold=0.0, top_k=None, workers=0, "
         "processor=None)")

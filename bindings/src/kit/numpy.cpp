@@ -84,6 +84,8 @@ int type_number(Element element) noexcept {
             return NPY_INT64;
         case Element::UInt64:
             return NPY_UINT64;
+        case Element::UInt16:
+            return NPY_UINT16;
     }
     return NPY_NOTYPE;
 }

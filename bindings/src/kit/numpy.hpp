@@ -21,7 +21,7 @@
 namespace vorlith::py {
 
 // The element types an array can be made of.
-enum class Element { Float32, Float64, Int32, Int64, UInt64 };
+enum class Element { Float32, Float64, Int32, Int64, UInt64, UInt16 };
 
 template <class T>
 constexpr Element element_of() noexcept {
@@ -29,6 +29,7 @@ constexpr Element element_of() noexcept {
     else if constexpr (std::is_same_v<T, double>) return Element::Float64;
     else if constexpr (std::is_same_v<T, std::int32_t>) return Element::Int32;
     else if constexpr (std::is_same_v<T, std::int64_t>) return Element::Int64;
+    else if constexpr (std::is_same_v<T, std::uint16_t>) return Element::UInt16;
     else {
         static_assert(std::is_same_v<T, std::uint64_t>, "no array element type for T");
         return Element::UInt64;

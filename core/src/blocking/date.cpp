@@ -54,10 +54,14 @@ Pairs DateBlocking::block_link(const RecordBatch& left, const RecordBatch& right
 }
 
 GroupedPairs DateBlocking::block_link_grouped(const RecordBatch& left,
-                                        const RecordBatch& right) const {
+                                              const RecordBatch& right) const {
     const auto l = date_keys(left, field_, resolution_);
     const auto r = date_keys(right, field_, resolution_);
     return detail::key_pairs_link(l, r);
+}
+
+std::optional<KeyGroups> DateBlocking::key_groups(const RecordBatch& batch) const {
+    return detail::key_groups_of(date_keys(batch, field_, resolution_));
 }
 
 }  // namespace vorlith::blocking

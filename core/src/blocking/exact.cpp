@@ -19,10 +19,14 @@ Pairs ExactBlocking::block_link(const RecordBatch& left, const RecordBatch& righ
 }
 
 GroupedPairs ExactBlocking::block_link_grouped(const RecordBatch& left,
-                                        const RecordBatch& right) const {
+                                               const RecordBatch& right) const {
     const auto l = detail::field_texts(left, field_, false);
     const auto r = detail::field_texts(right, field_, false);
     return detail::key_pairs_link(l.text, r.text);
+}
+
+std::optional<KeyGroups> ExactBlocking::key_groups(const RecordBatch& batch) const {
+    return detail::key_groups_of(detail::field_texts(batch, field_, false).text);
 }
 
 }  // namespace vorlith::blocking

@@ -48,10 +48,15 @@ Pairs PhoneticBlocking::block_link(const RecordBatch& left, const RecordBatch& r
 }
 
 GroupedPairs PhoneticBlocking::block_link_grouped(const RecordBatch& left,
-                                        const RecordBatch& right) const {
+                                                  const RecordBatch& right) const {
     const Codes l = codes_of(left, field_, algorithm_);
     const Codes r = codes_of(right, field_, algorithm_);
     return detail::key_pairs_link(l.key, r.key);
+}
+
+std::optional<KeyGroups> PhoneticBlocking::key_groups(const RecordBatch& batch) const {
+    const Codes c = codes_of(batch, field_, algorithm_);
+    return detail::key_groups_of(c.key);
 }
 
 }  // namespace vorlith::blocking

@@ -198,6 +198,7 @@ struct PairComparer::Readers {
             bool project_right)
         : left(left_batch, comparators, project_left),
           right_own(right_batch, comparators, project_right && &left_batch != &right_batch) {
+        for (const FieldComparator* c : comparators) kinds.push_back(c->score_kind());
         const bool same = &left_batch == &right_batch;
         if (!project_left || !(same || project_right)) return;
         // Ids for the fields of comparators that allow them, both sides in one space.
@@ -220,6 +221,7 @@ struct PairComparer::Readers {
     }
     FieldReader left;
     FieldReader right_own;  // unused when both sides are one batch
+    std::vector<ScoreKind> kinds;  // of each comparator
 };
 
 PairComparer::PairComparer(const RecordBatch& left, const RecordBatch& right,
@@ -248,56 +250,70 @@ ComparisonMatrix PairComparer::compare(std::span<const record::CandidatePair> pa
     return out;
 }
 
-void PairComparer::compare_into(std::span<const record::CandidatePair> pairs,
-                                ComparisonMatrix& out) const {
-    out.width = comparators_.size();
-    out.count = pairs.size();
-    out.scores.clear();
-    if (out.width == 0 || pairs.empty()) return;
-    for (const auto& p : pairs)
-        VORLITH_CHECK(p.left < left_.size() && p.right < right_.size(),
-                      "candidate pair position outside its batch");
+// Scores rows b..e of pairs into rows (row i at rows + i * width), on the calling thread.
+void PairComparer::score_rows(std::span<const record::CandidatePair> pairs, std::size_t b,
+                              std::size_t e, double* rows) const {
     const FieldReader& left_reader = readers_->left;
     const FieldReader& right_reader = &left_ == &right_ ? readers_->left : readers_->right_own;
     const auto& comparators = comparators_;
-    const classify::Classifier* early = early_;
-
-    const std::size_t width = out.width;
+    const auto& kinds = readers_->kinds;
+    const std::size_t width = comparators.size();
     const auto n = static_cast<std::uint64_t>(width);
-    std::vector<ScoreKind> kinds(width);
-    for (std::size_t c = 0; c < width; ++c) kinds[c] = comparators[c]->score_kind();
-    const std::uint64_t generation = generation_;
-    const bool memoize = memoize_;
-    out.scores.assign(pairs.size() * width, 0.0);
-    parallel::run_ranges(pairs.size(), [&](std::size_t b, std::size_t e) {
-        // A run too small to repay clearing a table goes without one.
-        ScoreMemo* memo = memoize ? &ScoreMemo::of_thread(generation) : nullptr;
-        for (std::size_t i = b; i < e; ++i) {
-            if (i + kPrefetchDistance < e) {
-                left_reader.prefetch(pairs[i + kPrefetchDistance].left);
-                right_reader.prefetch(pairs[i + kPrefetchDistance].right);
-            }
-            double* row = out.scores.data() + i * width;
-            const auto& pair = pairs[i];
-            for (std::size_t c = 0; c < width; ++c) {
-                const FieldValue& lv = left_reader.value(c, pair.left);
-                const FieldValue& rv = right_reader.value(c, pair.right);
-                const std::uint32_t ia = left_reader.id(c, pair.left);
-                const std::uint32_t ib = right_reader.id(c, pair.right);
-                if (ia == kNoId || ib == kNoId || kinds[c] == ScoreKind::Opaque) {
-                    row[c] = comparators[c]->compare(lv, rv);
-                } else if (kinds[c] == ScoreKind::Equality) {
-                    row[c] = ia == ib ? 1.0 : 0.0;
-                } else if (memo != nullptr && ia <= ScoreMemo::kMaxId && ib <= ScoreMemo::kMaxId &&
-                           memo->on(c)) {
-                    row[c] = memo->score(c, ia, ib, [&] { return comparators[c]->compare(lv, rv); });
-                } else {
-                    row[c] = comparators[c]->compare(lv, rv);
-                }
-                if (early != nullptr && early->can_reject_early({row, width}, n)) break;
-            }
+    // A run too small to repay clearing a table goes without one.
+    ScoreMemo* memo = memoize_ ? &ScoreMemo::of_thread(generation_) : nullptr;
+    for (std::size_t i = b; i < e; ++i) {
+        if (i + kPrefetchDistance < e) {
+            left_reader.prefetch(pairs[i + kPrefetchDistance].left);
+            right_reader.prefetch(pairs[i + kPrefetchDistance].right);
         }
+        double* row = rows + i * width;
+        const auto& pair = pairs[i];
+        for (std::size_t c = 0; c < width; ++c) {
+            const FieldValue& lv = left_reader.value(c, pair.left);
+            const FieldValue& rv = right_reader.value(c, pair.right);
+            const std::uint32_t ia = left_reader.id(c, pair.left);
+            const std::uint32_t ib = right_reader.id(c, pair.right);
+            if (ia == kNoId || ib == kNoId || kinds[c] == ScoreKind::Opaque) {
+                row[c] = comparators[c]->compare(lv, rv);
+            } else if (kinds[c] == ScoreKind::Equality) {
+                row[c] = ia == ib ? 1.0 : 0.0;
+            } else if (memo != nullptr && ia <= ScoreMemo::kMaxId && ib <= ScoreMemo::kMaxId &&
+                       memo->on(c)) {
+                row[c] = memo->score(c, ia, ib, [&] { return comparators[c]->compare(lv, rv); });
+            } else {
+                row[c] = comparators[c]->compare(lv, rv);
+            }
+            if (early_ != nullptr && early_->can_reject_early({row, width}, n)) break;
+        }
+    }
+}
+
+// Zeroed rows for pairs, after checking their positions; false when there is nothing
+// to score.
+bool PairComparer::start(std::span<const record::CandidatePair> pairs,
+                         ComparisonMatrix& out) const {
+    out.width = comparators_.size();
+    out.count = pairs.size();
+    out.scores.clear();
+    if (out.width == 0 || pairs.empty()) return false;
+    for (const auto& p : pairs)
+        VORLITH_CHECK(p.left < left_.size() && p.right < right_.size(),
+                      "candidate pair position outside its batch");
+    out.scores.assign(pairs.size() * out.width, 0.0);
+    return true;
+}
+
+void PairComparer::compare_into(std::span<const record::CandidatePair> pairs,
+                                ComparisonMatrix& out) const {
+    if (!start(pairs, out)) return;
+    parallel::run_ranges(pairs.size(), [&](std::size_t b, std::size_t e) {
+        score_rows(pairs, b, e, out.scores.data());
     });
+}
+
+void PairComparer::compare_here(std::span<const record::CandidatePair> pairs,
+                                ComparisonMatrix& out) const {
+    if (start(pairs, out)) score_rows(pairs, 0, pairs.size(), out.scores.data());
 }
 
 ComparisonMatrix compare_pairs(const RecordBatch& left, const RecordBatch& right,

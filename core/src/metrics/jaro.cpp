@@ -56,15 +56,20 @@ double single_word(std::basic_string_view<U> a, std::basic_string_view<U> b, con
     std::uint64_t b_flags = 0;
     std::size_t m = 0;
     const std::size_t last = std::min(p, q + w);  // later positions have no window
+    // The positions of b not yet matched, and the window [i - w, i + w] of position i,
+    // moved along one step at a time (it grows until i reaches w, then slides).
+    std::uint64_t open = bits_upto(q - 1);
+    std::uint64_t window = bits_upto(w);
     for (std::size_t i = 0; i < last; ++i) {
-        const std::size_t lo = i > w ? i - w : 0;
-        const std::size_t hi = std::min(q - 1, i + w);
-        const std::uint64_t cand = pm.get(a[i]) & bits_upto(hi) & bits_from(lo) & ~b_flags;
+        const std::uint64_t cand = pm.get(a[i]) & window & open;
         // Without a branch: whether a character matches is as good as random.
         const std::uint64_t found = cand != 0 ? 1 : 0;
-        b_flags |= cand & (~cand + 1);
+        const std::uint64_t lowest = cand & (~cand + 1);
+        open ^= lowest;
+        b_flags |= lowest;
         a_flags |= found << i;
         m += found;
+        window = window << 1 | (i < w ? 1 : 0);
     }
     std::size_t unordered = 0;
     while (a_flags != 0) {

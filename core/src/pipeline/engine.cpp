@@ -7,6 +7,7 @@
 #include <string>
 
 #include "vorlith/error.hpp"
+#include "vorlith/parallel/pool.hpp"
 
 namespace vorlith::pipeline {
 
@@ -104,6 +105,38 @@ Result<LevelCodes> VorlithPipeline::link_levels(const RecordBatch& left, const R
     if (!level_codes_fit(comparators_.size(), bounds.size())) return too_many_levels();
     return code_levels(left, right, block_link_all(blockers_, left, right), comparator_views(),
                        bounds);
+}
+
+Result<std::vector<blocking::KeyGroups>> VorlithPipeline::key_groups(
+    const RecordBatch& batch) const {
+    auto groups = parallel::map(blockers_.size(), [&](std::size_t i) {
+        return blockers_[i]->key_groups(batch);
+    });
+    std::vector<blocking::KeyGroups> out;
+    for (auto& g : groups) {
+        if (!g) return pipeline_error("a blocker without key groups");
+        out.push_back(std::move(*g));
+    }
+    return out;
+}
+
+Result<std::vector<std::uint16_t>> VorlithPipeline::dedup_level_slots(
+    const RecordBatch& batch, std::span<const double> bounds) const {
+    if (!level_slots_fit(comparators_.size(), bounds.size()))
+        return pipeline_error("too many comparators for level slots");
+    auto groups = key_groups(batch);
+    if (!groups.ok()) return std::move(groups).error();
+    return walk_level_slots(*groups, batch, comparator_views(), bounds);
+}
+
+Result<Pairs> VorlithPipeline::dedup_kept_pairs(const RecordBatch& batch,
+                                                std::span<const std::uint16_t> slots,
+                                                std::span<const std::uint8_t> keep) const {
+    auto groups = key_groups(batch);
+    if (!groups.ok()) return std::move(groups).error();
+    auto kept = walk_kept_pairs(*groups, slots, keep);
+    if (!kept) return pipeline_error("the level slots are not those of this run");
+    return std::move(*kept);
 }
 
 cluster::Clusters VorlithPipeline::dedup_cluster(const RecordBatch& batch) const {

@@ -55,6 +55,95 @@ std::vector<std::uint64_t> missing_masks(const RecordBatch& batch,
     return masks;
 }
 
+// The level code of one row of scores (LevelCodes), gone: the comparators whose field
+// is missing from either record.
+std::uint64_t code_row(const double* row, std::size_t width, std::uint64_t gone,
+                       std::span<const double> bounds) noexcept {
+    const std::uint64_t base = bounds.size() + 2;
+    const std::uint64_t missing = bounds.size() + 1;
+    std::uint64_t code = 0;
+    std::uint64_t weight = 1;
+    for (std::size_t k = 0; k < width; ++k) {
+        std::uint64_t digit = missing;
+        if ((gone >> k & 1) == 0) {
+            digit = 0;
+            for (const double bound : bounds) digit += row[k] >= bound ? 1 : 0;
+        }
+        code += digit * weight;
+        weight *= base;
+    }
+    return code;
+}
+
+// A run of whole rows of one blocker's groups (row a of a group: its pairs (a, b), b > a),
+// and where its slots begin.
+struct WalkChunk {
+    std::size_t blocker;
+    std::size_t group;
+    std::size_t row;
+    std::uint64_t first_slot;
+    std::uint64_t slots;
+};
+
+// Pairs per chunk: a chunk's comparison rows stay small.
+constexpr std::uint64_t kWalkChunk = 4096;
+
+std::uint64_t group_size(const blocking::KeyGroups& g, std::size_t k) noexcept {
+    return g.offsets[k + 1] - g.offsets[k];
+}
+
+std::vector<WalkChunk> walk_chunks(std::span<const blocking::KeyGroups> groups,
+                                   std::uint64_t& total) {
+    std::vector<WalkChunk> chunks;
+    std::uint64_t slot = 0;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        bool open = false;
+        for (std::size_t g = 0; g < groups[i].count(); ++g) {
+            const std::uint64_t size = group_size(groups[i], g);
+            for (std::uint64_t a = 0; a + 1 < size; ++a) {
+                if (!open) {
+                    chunks.push_back({i, g, static_cast<std::size_t>(a), slot, 0});
+                    open = true;
+                }
+                chunks.back().slots += size - 1 - a;
+                slot += size - 1 - a;
+                if (chunks.back().slots >= kWalkChunk) open = false;
+            }
+        }
+    }
+    total = slot;
+    return chunks;
+}
+
+// visit(a, b) for every pair of the chunk, in slot order.
+template <class Visit>
+void walk_chunk(std::span<const blocking::KeyGroups> groups, const WalkChunk& c, Visit&& visit) {
+    const blocking::KeyGroups& kg = groups[c.blocker];
+    std::uint64_t left = c.slots;
+    std::size_t g = c.group;
+    std::uint64_t a = c.row;
+    while (left > 0) {
+        const std::uint64_t* m = kg.members.data() + kg.offsets[g];
+        const std::uint64_t size = group_size(kg, g);
+        for (; a + 1 < size && left > 0; ++a) {
+            for (std::uint64_t b = a + 1; b < size; ++b) visit(m[a], m[b]);
+            left -= size - 1 - a;
+        }
+        ++g;
+        a = 0;
+    }
+}
+
+// Whether an earlier blocker than the chunk's proposes (a, b).
+bool proposed_before(std::span<const blocking::KeyGroups> groups, std::size_t blocker,
+                     std::uint64_t a, std::uint64_t b) noexcept {
+    for (std::size_t j = 0; j < blocker; ++j) {
+        const std::uint32_t g = groups[j].group_of[a];
+        if (g != blocking::GroupedPairs::kNoGroup && g == groups[j].group_of[b]) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Pairs dedup_pairs(std::span<const Pairs> lists, PairKeying keying) {
@@ -99,9 +188,9 @@ Pairs dedup_pairs(std::span<const Pairs> lists, PairKeying keying) {
 }
 
 Pairs merge_grouped(std::vector<blocking::GroupedPairs> lists, PairKeying keying) {
+    if (lists.empty()) return {};
     if (lists.size() == 1) return std::move(lists[0].pairs);
-    const bool grouped =
-        lists.empty() || std::all_of(lists.begin(), lists.end() - 1,
+    const bool grouped = std::all_of(lists.begin(), lists.end() - 1,
                                      [](const blocking::GroupedPairs& l) { return l.grouped(); });
     if (!grouped) {
         std::vector<Pairs> plain;
@@ -201,9 +290,6 @@ LevelCodes code_levels(const RecordBatch& left, const RecordBatch& right, Pairs 
     const std::vector<std::uint64_t> right_missing =
         &left == &right ? std::vector<std::uint64_t>{} : missing_masks(right, comparators);
     const auto& right_masks = &left == &right ? left_missing : right_missing;
-    const std::uint64_t base = bounds.size() + 2;
-    const std::uint64_t missing = bounds.size() + 1;
-
     const compare::PairComparer comparer(left, right, out.pairs.size(), comparators, nullptr);
     const std::span<const CandidatePair> all(out.pairs);
     compare::ComparisonMatrix matrix;
@@ -214,22 +300,79 @@ LevelCodes code_levels(const RecordBatch& left, const RecordBatch& right, Pairs 
             for (std::size_t i = b; i < e; ++i) {
                 const std::uint64_t gone =
                     left_missing[slice[i].left] | right_masks[slice[i].right];
-                const double* row = matrix.scores.data() + i * width;
-                std::uint64_t code = 0;
-                std::uint64_t weight = 1;
-                for (std::size_t k = 0; k < width; ++k) {
-                    std::uint64_t digit = missing;
-                    if ((gone >> k & 1) == 0) {
-                        digit = 0;
-                        for (const double bound : bounds) digit += row[k] >= bound ? 1 : 0;
-                    }
-                    code += digit * weight;
-                    weight *= base;
-                }
-                out.codes[begin + i] = code;
+                out.codes[begin + i] =
+                    code_row(matrix.scores.data() + i * width, width, gone, bounds);
             }
         });
     }
+    return out;
+}
+
+bool level_slots_fit(std::size_t width, std::size_t bound_count) noexcept {
+    std::uint64_t space = 1;
+    for (std::size_t k = 0; k < width; ++k) {
+        space *= bound_count + 2;
+        if (space > kSkippedSlot) return false;  // every code stays below kSkippedSlot
+    }
+    return true;
+}
+
+std::vector<std::uint16_t> walk_level_slots(std::span<const blocking::KeyGroups> groups,
+                                            const RecordBatch& batch,
+                                            std::span<const compare::FieldComparator* const> comparators,
+                                            std::span<const double> bounds) {
+    std::uint64_t total = 0;
+    const std::vector<WalkChunk> chunks = walk_chunks(groups, total);
+    std::vector<std::uint16_t> slots(total, kSkippedSlot);
+    const std::size_t width = comparators.size();
+    if (total == 0 || width == 0) return slots;
+    const std::vector<std::uint64_t> missing = missing_masks(batch, comparators);
+    const compare::PairComparer comparer(batch, batch, total, comparators, nullptr);
+    parallel::run_ranges(chunks.size(), [&](std::size_t b, std::size_t e) {
+        const parallel::Checkpoint stop;
+        Pairs pairs;
+        std::vector<std::uint64_t> where;
+        compare::ComparisonMatrix matrix;
+        for (std::size_t c = b; c < e; ++c) {
+            stop.check();
+            pairs.clear();
+            where.clear();
+            std::uint64_t slot = chunks[c].first_slot;
+            walk_chunk(groups, chunks[c], [&](std::uint64_t x, std::uint64_t y) {
+                if (!proposed_before(groups, chunks[c].blocker, x, y)) {
+                    pairs.push_back({x, y});
+                    where.push_back(slot);
+                }
+                ++slot;
+            });
+            comparer.compare_here(pairs, matrix);
+            for (std::size_t i = 0; i < pairs.size(); ++i) {
+                const std::uint64_t gone = missing[pairs[i].left] | missing[pairs[i].right];
+                slots[where[i]] = static_cast<std::uint16_t>(
+                    code_row(matrix.scores.data() + i * width, width, gone, bounds));
+            }
+        }
+    });
+    return slots;
+}
+
+std::optional<Pairs> walk_kept_pairs(std::span<const blocking::KeyGroups> groups,
+                                     std::span<const std::uint16_t> slots,
+                                     std::span<const std::uint8_t> keep) {
+    std::uint64_t total = 0;
+    const std::vector<WalkChunk> chunks = walk_chunks(groups, total);
+    if (total != slots.size()) return std::nullopt;
+    const auto parts = parallel::map(chunks.size(), [&](std::size_t c) {
+        Pairs kept;
+        std::uint64_t slot = chunks[c].first_slot;
+        walk_chunk(groups, chunks[c], [&](std::uint64_t x, std::uint64_t y) {
+            const std::uint16_t code = slots[slot++];
+            if (code < keep.size() && keep[code] != 0) kept.push_back({x, y});
+        });
+        return kept;
+    });
+    Pairs out;
+    for (const Pairs& part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 

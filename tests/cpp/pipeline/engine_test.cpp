@@ -106,6 +106,8 @@ TEST(DedupPairs, KeepsFirstOccurrenceByKeying) {
     EXPECT_EQ(dedup_pairs(lists, PairKeying::Dedup), (Pairs{{3, 7}, {1, 2}, {2, 9}}));
     EXPECT_EQ(dedup_pairs(lists, PairKeying::Link), (Pairs{{3, 7}, {1, 2}, {7, 3}, {2, 9}}));
     EXPECT_TRUE(dedup_pairs({}, PairKeying::Dedup).empty());
+    EXPECT_TRUE(merge_grouped({}, PairKeying::Dedup).empty());
+    EXPECT_TRUE(block_dedup_all({}, names({"a", "a"})).empty());
 }
 
 // The first occurrence of every key, walking all lists in order with one set of seen keys.
@@ -358,6 +360,68 @@ TEST(VorlithPipeline, LevelCodesAreTheLevelsOfThePlainComparison) {
     auto link = p->link_levels(batch, batch, bounds);
     ASSERT_TRUE(link.ok());
     check(*link);
+}
+
+// The walk of key groups gives, in its slots that are not skipped, the codes of the
+// candidates of the run that holds them, in their order, and the second walk the pairs
+// of the codes kept; on one worker and several, with a group larger than a chunk.
+TEST(VorlithPipeline, LevelSlotsWalkTheCandidatesInOrder) {
+    std::mt19937 rng(9);
+    std::vector<Record> records;
+    for (int i = 0; i < 3000; ++i) {
+        Record r("r" + std::to_string(i));
+        std::string name = "johnson";
+        for (int k = rng() % 3; k > 0; --k) name[rng() % name.size()] = static_cast<char>('a' + rng() % 3);
+        if (rng() % 7 != 0) r.set("name", FieldValue::text(name));
+        if (rng() % 5 != 0) r.set("city", FieldValue::text(i < 200 ? "big" : std::to_string(rng() % 40)));
+        if (rng() % 4 != 0) r.set("dob", FieldValue::date("2001-0" + std::to_string(1 + rng() % 3) + "-0" + std::to_string(1 + rng() % 2)));
+        records.push_back(std::move(r));
+    }
+    const auto batch = RecordBatch::from_records(std::move(records));
+    const auto build = [&](bool grouped) {
+        PipelineBuilder b;
+        b.add_blocker(std::make_unique<blocking::ExactBlocking>("city"));
+        b.add_blocker(std::make_unique<blocking::DateBlocking>("dob", blocking::DateResolution::Day));
+        b.add_blocker(std::make_unique<blocking::PhoneticBlocking>(
+            "name", *phonetic::phonetic_algorithm_from_name("soundex")));
+        if (!grouped) b.add_blocker(std::make_unique<blocking::SortedNeighborhood>("name", 3));
+        b.add_comparator(std::make_unique<compare::StringComparator>(
+            "name", metrics::metric_from_name("jaro_winkler").value()));
+        b.add_comparator(std::make_unique<compare::ExactComparator>("city"));
+        b.add_comparator(std::make_unique<compare::DateComparator>("dob"));
+        b.set_classifier(std::make_unique<classify::ThresholdBandsClassifier>(0.9, 0.4));
+        return std::move(b).build();
+    };
+    const auto p = build(true);
+    const std::vector<double> bounds = {0.999, 0.92, 0.8};
+    const auto want = p->dedup_levels(batch, bounds);
+    ASSERT_TRUE(want.ok());
+    ASSERT_GT(want->pairs.size(), 100'000U);
+    for (std::size_t workers : {1U, 3U}) {
+        parallel::ScopedTestPool pool(workers);
+        const auto slots = p->dedup_level_slots(batch, bounds);
+        ASSERT_TRUE(slots.ok());
+        std::vector<std::uint64_t> codes;
+        for (const std::uint16_t s : *slots)
+            if (s != kSkippedSlot) codes.push_back(s);
+        ASSERT_EQ(codes, want->codes);
+        std::vector<std::uint8_t> keep(125, 0);
+        for (std::size_t c = 0; c < keep.size(); c += 3) keep[c] = 1;
+        Pairs kept;
+        for (std::size_t i = 0; i < codes.size(); ++i)
+            if (keep[codes[i]] != 0) kept.push_back(want->pairs[i]);
+        const auto got = p->dedup_kept_pairs(batch, *slots, keep);
+        ASSERT_TRUE(got.ok());
+        EXPECT_EQ(*got, kept);
+        EXPECT_FALSE(kept.empty());
+        const std::vector<std::uint16_t> short_slots(slots->begin(), slots->end() - 1);
+        EXPECT_FALSE(p->dedup_kept_pairs(batch, short_slots, keep).ok());
+    }
+    EXPECT_FALSE(build(false)->dedup_level_slots(batch, bounds).ok());
+    EXPECT_TRUE(level_slots_fit(6, 3));    // 5^6 = 15,625 codes
+    EXPECT_FALSE(level_slots_fit(7, 3));   // 78,125
+    EXPECT_FALSE(level_slots_fit(16, 0));  // 65,536: one more than the slots hold
+    EXPECT_TRUE(level_slots_fit(15, 0));
 }
 
 TEST(LevelCodes, FitInSixtyThreeBits) {

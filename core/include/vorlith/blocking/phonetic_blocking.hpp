@@ -22,6 +22,7 @@ class PhoneticBlocking final : public BlockingStrategy {
     Pairs block_link(const RecordBatch& left, const RecordBatch& right) const override;
     GroupedPairs block_dedup_grouped(const RecordBatch& batch) const override;
     GroupedPairs block_link_grouped(const RecordBatch& left, const RecordBatch& right) const override;
+    std::optional<KeyGroups> key_groups(const RecordBatch& batch) const override;
 
   private:
     std::string field_;

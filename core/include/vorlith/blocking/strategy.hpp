@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "vorlith/record/pairs.hpp"
@@ -42,6 +43,18 @@ struct GroupedPairs {
     bool grouped() const noexcept { return !left_groups.empty() || !right_groups.empty(); }
 };
 
+// The records of one batch grouped by key, for the blockers of GroupedPairs: groups
+// numbered in order of their first record, each group's members ascending. The pairs
+// of a deduplication are every (a, b), a < b, of each group in turn: block_dedup's
+// pairs, in its order.
+struct KeyGroups {
+    std::vector<std::uint32_t> group_of;  // per record; GroupedPairs::kNoGroup without a key
+    std::vector<std::uint64_t> offsets;   // group g: members[offsets[g] .. offsets[g + 1])
+    std::vector<std::uint64_t> members;
+
+    std::size_t count() const noexcept { return offsets.empty() ? 0 : offsets.size() - 1; }
+};
+
 class BlockingStrategy {
   public:
     virtual ~BlockingStrategy() = default;
@@ -60,6 +73,9 @@ class BlockingStrategy {
                                             const RecordBatch& right) const {
         return {block_link(left, right), {}, {}};
     }
+
+    // The key groups of a deduplication, for blockers that have them.
+    virtual std::optional<KeyGroups> key_groups(const RecordBatch&) const { return std::nullopt; }
 };
 
 }  // namespace vorlith::blocking

@@ -67,9 +67,14 @@ class PairComparer {
     ComparisonMatrix compare(std::span<const record::CandidatePair> pairs) const;
     // The same into out, whose storage is reused: a run of many slices allocates once.
     void compare_into(std::span<const record::CandidatePair> pairs, ComparisonMatrix& out) const;
+    // compare_into on the calling thread alone, for work already spread over the pool.
+    void compare_here(std::span<const record::CandidatePair> pairs, ComparisonMatrix& out) const;
 
   private:
     struct Readers;
+    bool start(std::span<const record::CandidatePair> pairs, ComparisonMatrix& out) const;
+    void score_rows(std::span<const record::CandidatePair> pairs, std::size_t b, std::size_t e,
+                    double* rows) const;
     const record::RecordBatch& left_;
     const record::RecordBatch& right_;
     std::span<const FieldComparator* const> comparators_;

@@ -43,6 +43,15 @@ class VorlithPipeline {
     Result<LevelCodes> link_levels(const RecordBatch& left, const RecordBatch& right,
                                    std::span<const double> bounds) const;
 
+    // The level slots of a deduplication (walk_level_slots), or PipelineError when a
+    // blocker has no key groups or the codes would not fit in a slot.
+    Result<std::vector<std::uint16_t>> dedup_level_slots(const RecordBatch& batch,
+                                                         std::span<const double> bounds) const;
+    // The candidates of the slots' codes with keep[code] set (walk_kept_pairs), or
+    // PipelineError when the slots are not those of this pipeline's walk of batch.
+    Result<Pairs> dedup_kept_pairs(const RecordBatch& batch, std::span<const std::uint16_t> slots,
+                                   std::span<const std::uint8_t> keep) const;
+
     // The comparators in run order.
     const std::vector<ComparatorPtr>& comparators() const noexcept { return comparators_; }
 
@@ -50,6 +59,7 @@ class VorlithPipeline {
     friend class PipelineBuilder;
     VorlithPipeline() = default;
     std::vector<const compare::FieldComparator*> comparator_views() const;
+    Result<std::vector<blocking::KeyGroups>> key_groups(const RecordBatch& batch) const;
     std::vector<ClassifiedPair> compare_and_classify(const RecordBatch& left,
                                                      const RecordBatch& right,
                                                      const Pairs& pairs) const;

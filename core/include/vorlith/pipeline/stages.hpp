@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -82,6 +83,27 @@ bool level_codes_fit(std::size_t width, std::size_t bound_count) noexcept;
 LevelCodes code_levels(const RecordBatch& left, const RecordBatch& right, Pairs pairs,
                        std::span<const compare::FieldComparator* const> comparators,
                        std::span<const double> bounds);
+
+// Level codes of a deduplication's candidates walked group by group, without holding
+// the candidates, for blockers that all have key groups. Blocker i's pairs are every
+// pair of each of its groups (its own order); a pair that an earlier blocker's groups
+// also hold is skipped, the others are compared and coded as code_levels codes them.
+// One slot per pair of every blocker, in that order: the pair's code, or kSkippedSlot.
+// The walk is spread over the pool in chunks of whole group rows; slots never depend on
+// the number of workers. Requires level_slots_fit.
+constexpr std::uint16_t kSkippedSlot = 0xFFFF;
+bool level_slots_fit(std::size_t width, std::size_t bound_count) noexcept;
+std::vector<std::uint16_t> walk_level_slots(std::span<const blocking::KeyGroups> groups,
+                                            const RecordBatch& batch,
+                                            std::span<const compare::FieldComparator* const> comparators,
+                                            std::span<const double> bounds);
+
+// The same walk over the same groups, keeping the pairs whose slot holds a code with
+// keep[code] set (a code beyond keep is not kept), in slot order. Nullopt when slots is
+// not the length of the walk.
+std::optional<Pairs> walk_kept_pairs(std::span<const blocking::KeyGroups> groups,
+                                     std::span<const std::uint16_t> slots,
+                                     std::span<const std::uint8_t> keep);
 
 // The clustering choice of a deduplication.
 struct ClusterChoice {

@@ -66,6 +66,11 @@ GroupedPairs key_pairs_dedup(Keys keys) {
     return grouped;
 }
 
+KeyGroups key_groups_of(Keys keys) {
+    Groups g = group_keys(keys);
+    return KeyGroups{std::move(g.group_of), std::move(g.offsets), std::move(g.members)};
+}
+
 GroupedPairs key_pairs_link(Keys left, Keys right) {
     Groups g = group_keys(right);
     std::vector<std::uint32_t> match(left.size(), kNone);

@@ -19,4 +19,7 @@ GroupedPairs key_pairs_dedup(Keys keys);
 // By left position, then right position; both sides grouped by the right side's keys.
 GroupedPairs key_pairs_link(Keys left, Keys right);
 
+// The records grouped by key (KeyGroups).
+KeyGroups key_groups_of(Keys keys);
+
 }  // namespace vorlith::blocking::detail
