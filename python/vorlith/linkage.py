@@ -29,7 +29,9 @@ same for a thousand pairs as for a hundred million. :func:`candidate_levels` giv
 candidates in that form straight from the engine (record positions and one pattern per
 pair, no result object or score list per pair), which is what runs over millions of
 records should use; every function here also takes the results of
-:func:`candidate_pairs`.
+:func:`candidate_pairs`. :func:`posterior_dedup` runs the whole rule over a
+deduplication, and when every blocker groups records by key it never holds the
+candidates at all (two bytes each while it counts them).
 
 Example::
 
@@ -50,6 +52,8 @@ Example::
     levels = candidate_levels(pipeline, records, ids)
     model = fit_posterior(pipeline, records, ids, levels)
     left, right = posterior_matches(model, levels, 0.9)   # record positions of the matches
+    # ... or all at once:
+    model, left, right = posterior_dedup(pipeline, records, ids, 0.9)
 """
 
 from __future__ import annotations
@@ -177,8 +181,8 @@ def candidate_pairs(
 @dataclass(frozen=True)
 class CandidateLevels:
     """Every candidate pair of a run as record positions with the level pattern of its
-    scores (:func:`candidate_levels`): pair i joins ``records[left[i]]`` and
-    ``records[right[i]]`` (``right[right[i]]`` in a linkage); ``patterns`` are the
+    scores (:func:`candidate_levels`): pair i joins the records at positions ``left[i]``
+    and ``right[i]`` (of the left and the right records in a linkage); ``patterns`` are the
     distinct level patterns in the comparators' run order (-1 for a field missing from
     either record), ``counts`` how many pairs have each, and pair i has pattern
     ``patterns[index[i]]``. With NumPy ``left``, ``right`` and ``index`` are int64
@@ -344,7 +348,11 @@ def posterior_dedup(
         return model, left, right
     n_fields = len(comparator_fields(pipeline))
     # The last slot value marks a pair an earlier blocker proposed; no code reaches it.
-    tally = np.bincount(slots, minlength=1 << 16)[: (_N_LEVELS + 1) ** n_fields]
+    # Counted a part at a time: bincount widens its input to 64 bits.
+    tally = np.zeros(1 << 16, dtype=np.int64)
+    for start in range(0, len(slots), 1 << 24):
+        tally += np.bincount(slots[start:start + (1 << 24)], minlength=1 << 16)
+    tally = tally[: (_N_LEVELS + 1) ** n_fields]
     present = np.flatnonzero(tally).tolist()
     patterns = [_decode(code, n_fields) for code in present]
     counted = CandidateLevels(None, None, patterns, tally[present].tolist(), None)

@@ -134,13 +134,18 @@ void walk_chunk(std::span<const blocking::KeyGroups> groups, const WalkChunk& c,
     }
 }
 
+// Whether a blocker with these key groups proposes (a, b): both in one group.
+bool in_one_group(std::span<const std::uint32_t> left, std::span<const std::uint32_t> right,
+                  std::uint64_t a, std::uint64_t b) noexcept {
+    const std::uint32_t g = left[a];
+    return g != blocking::GroupedPairs::kNoGroup && g == right[b];
+}
+
 // Whether an earlier blocker than the chunk's proposes (a, b).
 bool proposed_before(std::span<const blocking::KeyGroups> groups, std::size_t blocker,
                      std::uint64_t a, std::uint64_t b) noexcept {
-    for (std::size_t j = 0; j < blocker; ++j) {
-        const std::uint32_t g = groups[j].group_of[a];
-        if (g != blocking::GroupedPairs::kNoGroup && g == groups[j].group_of[b]) return true;
-    }
+    for (std::size_t j = 0; j < blocker; ++j)
+        if (in_one_group(groups[j].group_of, groups[j].group_of, a, b)) return true;
     return false;
 }
 
@@ -199,9 +204,8 @@ Pairs merge_grouped(std::vector<blocking::GroupedPairs> lists, PairKeying keying
         return dedup_pairs(plain, keying);
     }
     const auto proposed = [keying](const blocking::GroupedPairs& l, const CandidatePair& p) {
-        const std::uint32_t g = l.left_groups[p.left];
         const auto& right = keying == PairKeying::Link ? l.right_groups : l.left_groups;
-        return g != blocking::GroupedPairs::kNoGroup && g == right[p.right];
+        return in_one_group(l.left_groups, right, p.left, p.right);
     };
     std::size_t total = 0;
     for (const auto& l : lists) total += l.pairs.size();
