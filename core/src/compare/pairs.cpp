@@ -227,13 +227,14 @@ struct PairComparer::Readers {
 PairComparer::PairComparer(const RecordBatch& left, const RecordBatch& right,
                            std::size_t total_pairs,
                            std::span<const FieldComparator* const> comparators,
-                           const classify::Classifier* early)
+                           const classify::Classifier* early, std::optional<double> floor)
     : left_(left),
       right_(right),
       comparators_(comparators),
       early_(early),
       generation_(next_generation.fetch_add(1, std::memory_order_relaxed)),
-      memoize_(total_pairs >= kMemoPairs) {
+      memoize_(total_pairs >= kMemoPairs),
+      floor_(floor) {
     // Projecting costs one lookup per record and field; per-pair lookups cost one per pair.
     const bool any = !comparators.empty() && total_pairs != 0;
     const bool same = &left == &right;
@@ -259,6 +260,11 @@ void PairComparer::score_rows(std::span<const record::CandidatePair> pairs, std:
     const auto& kinds = readers_->kinds;
     const std::size_t width = comparators.size();
     const auto n = static_cast<std::uint64_t>(width);
+    const auto score = [this, &comparators](std::size_t c, const FieldValue& lv,
+                                            const FieldValue& rv) {
+        return floor_ ? comparators[c]->compare_from(lv, rv, *floor_)
+                      : comparators[c]->compare(lv, rv);
+    };
     // A run too small to repay clearing a table goes without one.
     ScoreMemo* memo = memoize_ ? &ScoreMemo::of_thread(generation_) : nullptr;
     for (std::size_t i = b; i < e; ++i) {
@@ -274,14 +280,14 @@ void PairComparer::score_rows(std::span<const record::CandidatePair> pairs, std:
             const std::uint32_t ia = left_reader.id(c, pair.left);
             const std::uint32_t ib = right_reader.id(c, pair.right);
             if (ia == kNoId || ib == kNoId || kinds[c] == ScoreKind::Opaque) {
-                row[c] = comparators[c]->compare(lv, rv);
+                row[c] = score(c, lv, rv);
             } else if (kinds[c] == ScoreKind::Equality) {
                 row[c] = ia == ib ? 1.0 : 0.0;
             } else if (memo != nullptr && ia <= ScoreMemo::kMaxId && ib <= ScoreMemo::kMaxId &&
                        memo->on(c)) {
-                row[c] = memo->score(c, ia, ib, [&] { return comparators[c]->compare(lv, rv); });
+                row[c] = memo->score(c, ia, ib, [&] { return score(c, lv, rv); });
             } else {
-                row[c] = comparators[c]->compare(lv, rv);
+                row[c] = score(c, lv, rv);
             }
             if (early_ != nullptr && early_->can_reject_early({row, width}, n)) break;
         }

@@ -51,4 +51,12 @@ double StringComparator::compare(const FieldValue& left, const FieldValue& right
     return metric_.similarity(*a, *b);
 }
 
+double StringComparator::compare_from(const FieldValue& left, const FieldValue& right,
+                                      double floor) const {
+    const std::string* a = left.text_if();
+    const std::string* b = right.text_if();
+    if (a == nullptr || b == nullptr) return 0.0;
+    return metric_.similarity_from(*a, *b, floor);
+}
+
 }  // namespace vorlith::compare

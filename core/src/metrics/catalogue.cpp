@@ -122,6 +122,14 @@ double Metric::similarity(std::string_view a, std::string_view b) const {
     return similarity_unguarded(a, b);
 }
 
+double Metric::similarity_from(std::string_view a, std::string_view b, double floor) const {
+    if (exceeds_max_string_length(a, b)) return 0.0;
+    if (const auto* jw = std::get_if<variant::JaroWinkler>(&v_))
+        return jaro_winkler_similarity_from(a, b, jw->prefix_weight, floor);
+    if (std::holds_alternative<variant::Jaro>(v_)) return jaro_similarity_from(a, b, floor);
+    return similarity_unguarded(a, b);
+}
+
 double Metric::similarity_unguarded(std::string_view a, std::string_view b) const {
     return std::visit(
         Overloaded{

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -46,9 +47,16 @@ std::size_t match_window(std::size_t p, std::size_t q) noexcept {
     return detail::jaro_match_window(p, q);
 }
 
+// Never gives up: every score is wanted.
+constexpr auto kWhole = [](double) { return false; };
+
 // The matching of a against b with b's pattern masks (b.size() <= 64, a.size() <= 64).
-template <class U, class Masks>
-double single_word(std::basic_string_view<U> a, std::basic_string_view<U> b, const Masks& pm) {
+// hopeless(j) says whether a Jaro value of at most j is below what the caller needs;
+// given the value without transpositions (an upper bound) it may end the work early,
+// which then gives that bound.
+template <class U, class Masks, class Hopeless>
+double single_word(std::basic_string_view<U> a, std::basic_string_view<U> b, const Masks& pm,
+                   const Hopeless& hopeless) {
     const std::size_t p = a.size();
     const std::size_t q = b.size();
     const std::size_t w = match_window(p, q);
@@ -71,6 +79,8 @@ double single_word(std::basic_string_view<U> a, std::basic_string_view<U> b, con
         m += found;
         window = window << 1 | (i < w ? 1 : 0);
     }
+    const double upper = jaro_value(p, q, m, 0);  // no transpositions: the most it can be
+    if (hopeless(upper)) return upper;
     std::size_t unordered = 0;
     while (a_flags != 0) {
         unordered += a[std::countr_zero(a_flags)] != b[std::countr_zero(b_flags)];
@@ -115,8 +125,9 @@ class ShortBytesMasks {
 };
 #endif
 
-template <class U>
-double multi_word(std::basic_string_view<U> a, std::basic_string_view<U> b, JaroScratch& s) {
+template <class U, class Hopeless>
+double multi_word(std::basic_string_view<U> a, std::basic_string_view<U> b, JaroScratch& s,
+                  const Hopeless& hopeless) {
     const std::size_t p = a.size();
     const std::size_t q = b.size();
     const std::size_t w = match_window(p, q);
@@ -142,6 +153,8 @@ double multi_word(std::basic_string_view<U> a, std::basic_string_view<U> b, Jaro
             }
         }
     }
+    const double upper = jaro_value(p, q, m, 0);  // no transpositions: the most it can be
+    if (hopeless(upper)) return upper;
     std::size_t unordered = 0;
     std::size_t bk = 0;
     std::uint64_t bw = b_flags[0];
@@ -157,32 +170,52 @@ double multi_word(std::basic_string_view<U> a, std::basic_string_view<U> b, Jaro
     return jaro_value(p, q, m, unordered);
 }
 
-template <class U>
-double jaro_units(std::basic_string_view<U> a, std::basic_string_view<U> b) {
+template <class U, class Hopeless>
+double jaro_units(std::basic_string_view<U> a, std::basic_string_view<U> b,
+                  const Hopeless& hopeless) {
     if (a.empty() && b.empty()) return 1.0;
     if (a.empty() || b.empty()) return 0.0;
 #if defined(__SSE2__)
     if constexpr (sizeof(U) == 1) {
         if (b.size() <= ShortBytesMasks::kMax && a.size() <= 64)
-            return single_word(a, b, ShortBytesMasks(b));
+            return single_word(a, b, ShortBytesMasks(b), hopeless);
     }
 #endif
     auto& scratch = jaro_scratch();
     if (a.size() <= 64 && b.size() <= 64) {
         scratch.mask64.assign(b);
-        return single_word(a, b, scratch.mask64);
+        return single_word(a, b, scratch.mask64, hopeless);
     }
-    return multi_word(a, b, scratch);
+    return multi_word(a, b, scratch, hopeless);
+}
+
+template <class U>
+double jaro_units(std::basic_string_view<U> a, std::basic_string_view<U> b) {
+    return jaro_units(a, b, kWhole);
 }
 
 
 constexpr auto kJaro = [](auto x, auto y) { return jaro_units(x, y); };
-auto winkler(double prefix_weight) {
-    return [prefix_weight](auto x, auto y) {
-        const double j = jaro_units(x, y);
+
+auto jaro_from(double floor) {
+    return [floor](auto x, auto y) {
+        return jaro_units(x, y, [floor](double j) { return j < floor; });
+    };
+}
+
+// floor: a score below it may come back as a bound below floor
+// (jaro_winkler_similarity_from); by default every score is computed.
+auto winkler(double prefix_weight, double floor = -std::numeric_limits<double>::infinity()) {
+    return [prefix_weight, floor](auto x, auto y) {
         const std::size_t cap = std::min<std::size_t>({4, x.size(), y.size()});
         std::size_t prefix = 0;
         while (prefix < cap && x[prefix] == y[prefix]) ++prefix;
+        // The boost grows with the Jaro value unless prefix * weight exceeds 1.
+        const bool rising = static_cast<double>(prefix) * prefix_weight <= 1.0;
+        // Given up on, j is the bound whose boost was below floor.
+        const double j = jaro_units(x, y, [&](double upper) {
+            return rising && detail::winkler_boost(upper, prefix, prefix_weight) < floor;
+        });
         return detail::winkler_boost(j, prefix, prefix_weight);
     };
 }
@@ -190,6 +223,15 @@ auto winkler(double prefix_weight) {
 
 double jaro_similarity(std::string_view a, std::string_view b) {
     return text::with_units(a, b, kJaro);
+}
+
+double jaro_similarity_from(std::string_view a, std::string_view b, double floor) {
+    return text::with_units(a, b, jaro_from(floor));
+}
+
+double jaro_winkler_similarity_from(std::string_view a, std::string_view b, double prefix_weight,
+                                    double floor) {
+    return text::with_units(a, b, winkler(prefix_weight, floor));
 }
 
 double jaro_similarity(text::CodeUnits a, text::CodeUnits b) {

@@ -75,6 +75,13 @@ std::uint64_t code_row(const double* row, std::size_t width, std::uint64_t gone,
     return code;
 }
 
+// The lowest bound: a score below it is level 0 whatever it is, so comparators need not
+// finish it.
+std::optional<double> level_floor(std::span<const double> bounds) {
+    if (bounds.empty()) return std::nullopt;
+    return *std::min_element(bounds.begin(), bounds.end());
+}
+
 // A run of whole rows of one blocker's groups (row a of a group: its pairs (a, b), b > a),
 // and where its slots begin.
 struct WalkChunk {
@@ -294,7 +301,8 @@ LevelCodes code_levels(const RecordBatch& left, const RecordBatch& right, Pairs 
     const std::vector<std::uint64_t> right_missing =
         &left == &right ? std::vector<std::uint64_t>{} : missing_masks(right, comparators);
     const auto& right_masks = &left == &right ? left_missing : right_missing;
-    const compare::PairComparer comparer(left, right, out.pairs.size(), comparators, nullptr);
+    const compare::PairComparer comparer(left, right, out.pairs.size(), comparators, nullptr,
+                                         level_floor(bounds));
     const std::span<const CandidatePair> all(out.pairs);
     compare::ComparisonMatrix matrix;
     for (std::size_t begin = 0; begin < all.size(); begin += kLevelSlice) {
@@ -331,7 +339,8 @@ std::vector<std::uint16_t> walk_level_slots(std::span<const blocking::KeyGroups>
     const std::size_t width = comparators.size();
     if (total == 0 || width == 0) return slots;
     const std::vector<std::uint64_t> missing = missing_masks(batch, comparators);
-    const compare::PairComparer comparer(batch, batch, total, comparators, nullptr);
+    const compare::PairComparer comparer(batch, batch, total, comparators, nullptr,
+                                         level_floor(bounds));
     parallel::run_ranges(chunks.size(), [&](std::size_t b, std::size_t e) {
         const parallel::Checkpoint stop;
         Pairs pairs;

@@ -113,5 +113,36 @@ TEST(Jaro_Random, ShortTextsMatchPlainDescription) {
     }
 }
 
+// With a floor, a score that reaches it is the score, and one below it comes back below
+// it: short and long texts, prefix weights on both sides of the boost's turning point.
+TEST(Jaro_Random, FromAFloorReachedScoresAreExact) {
+    RandomText gen(91);
+    for (int iter = 0; iter < 3000; ++iter) {
+        const std::size_t alphabet = gen.coin() ? 3 : 8;
+        const bool ascii = iter % 4 != 0;
+        const std::string a = gen.make(gen.size(0, iter % 5 == 0 ? 90 : 14), alphabet, ascii);
+        std::string b = gen.make(gen.size(0, iter % 5 == 0 ? 90 : 14), alphabet, ascii);
+        if (iter % 3 == 0) b = a.substr(0, 4) + b;  // the longest prefix the boost counts
+        // The score itself is the tightest floor that it reaches.
+        ASSERT_EQ(jaro_similarity_from(a, b, jaro_similarity(a, b)), jaro_similarity(a, b));
+        for (const double weight : {0.1, 0.25, 0.3, -2.0}) {
+            const double w = jaro_winkler_similarity(a, b, weight);
+            ASSERT_EQ(jaro_winkler_similarity_from(a, b, weight, w), w) << a << " / " << b;
+        }
+        for (const double floor : {-0.5, 0.0, 0.5, 0.8, 0.92, 0.999, 1.0, 1.1}) {
+            const double j = jaro_similarity(a, b);
+            const double jf = jaro_similarity_from(a, b, floor);
+            if (j >= floor) ASSERT_EQ(jf, j) << a << " / " << b << " " << floor;
+            else ASSERT_LT(jf, floor) << a << " / " << b << " " << floor;
+            for (const double weight : {0.1, 0.25, 0.3, -2.0}) {
+                const double w = jaro_winkler_similarity(a, b, weight);
+                const double wf = jaro_winkler_similarity_from(a, b, weight, floor);
+                if (w >= floor) ASSERT_EQ(wf, w) << a << " / " << b << " " << floor << " " << weight;
+                else ASSERT_LT(wf, floor) << a << " / " << b << " " << floor << " " << weight;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vorlith::metrics

@@ -38,6 +38,12 @@ class FieldComparator {
     std::string_view field_name() const noexcept { return field_; }
     // The score of two values, left value first.
     virtual double compare(const FieldValue& left, const FieldValue& right) const = 0;
+    // The score when it is at least floor; otherwise some value below floor, which a
+    // comparator may give without finishing its work.
+    virtual double compare_from(const FieldValue& left, const FieldValue& right,
+                                double /*floor*/) const {
+        return compare(left, right);
+    }
     // Relative cost of one compare call.
     virtual std::uint32_t estimated_cost() const { return 100; }
     // How decisive the comparator is; larger is more decisive.

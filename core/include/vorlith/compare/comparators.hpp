@@ -27,6 +27,8 @@ class StringComparator final : public FieldComparator {
   public:
     StringComparator(std::string field, metrics::Metric metric);
     double compare(const FieldValue& left, const FieldValue& right) const override;
+    double compare_from(const FieldValue& left, const FieldValue& right,
+                        double floor) const override;
     std::uint32_t estimated_cost() const override { return cost_; }
     double selectivity_hint() const override { return 1.5; }
     // Pure for the built-in metrics; a host-registered one is called for every pair.

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -56,9 +57,11 @@ ComparisonMatrix compare_pairs(const record::RecordBatch& left, const record::Re
 // comparators and classifier must outlive the comparer.
 class PairComparer {
   public:
+    // floor: when set, a score below it may come back as any value below it
+    // (FieldComparator::compare_from), for runs that only ask which bounds scores reach.
     PairComparer(const record::RecordBatch& left, const record::RecordBatch& right,
                  std::size_t total_pairs, std::span<const FieldComparator* const> comparators,
-                 const classify::Classifier* early);
+                 const classify::Classifier* early, std::optional<double> floor = std::nullopt);
     ~PairComparer();
     PairComparer(const PairComparer&) = delete;
     PairComparer& operator=(const PairComparer&) = delete;
@@ -81,6 +84,7 @@ class PairComparer {
     const classify::Classifier* early_;
     std::uint64_t generation_;  // of the comparer's score tables (pairs.cpp)
     bool memoize_;
+    std::optional<double> floor_;
     std::unique_ptr<Readers> readers_;
 };
 

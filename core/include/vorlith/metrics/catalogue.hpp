@@ -115,6 +115,9 @@ class Metric {
     double similarity(std::string_view a, std::string_view b) const;
     // The same without the length guard.
     double similarity_unguarded(std::string_view a, std::string_view b) const;
+    // similarity when it is at least floor; otherwise some value below floor. Jaro and
+    // Jaro-Winkler may then stop early; every other metric gives its similarity.
+    double similarity_from(std::string_view a, std::string_view b, double floor) const;
 
   private:
     Variant v_;
