@@ -52,8 +52,8 @@ constexpr auto kWhole = [](double) { return false; };
 
 // The matching of a against b with b's pattern masks (b.size() <= 64, a.size() <= 64).
 // hopeless(j) says whether a Jaro value of at most j is below what the caller needs;
-// given the value without transpositions (an upper bound) it may end the work early,
-// which then gives that bound.
+// given a bound of the value without transpositions (so of the value) it may end the
+// work early, which then gives that bound.
 template <class U, class Masks, class Hopeless>
 double single_word(std::basic_string_view<U> a, std::basic_string_view<U> b, const Masks& pm,
                    const Hopeless& hopeless) {
@@ -79,7 +79,8 @@ double single_word(std::basic_string_view<U> a, std::basic_string_view<U> b, con
         m += found;
         window = window << 1 | (i < w ? 1 : 0);
     }
-    const double upper = jaro_value(p, q, m, 0);  // no transpositions: the most it can be
+    // At least the value without transpositions, so at least the value.
+    const double upper = detail::jaro_upper_bound(p, q, m);
     if (hopeless(upper)) return upper;
     std::size_t unordered = 0;
     while (a_flags != 0) {

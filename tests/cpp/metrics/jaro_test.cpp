@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "metrics/detail/jaro_value.hpp"
 #include "metrics/jaro_reference.hpp"
 #include "support/random_text.hpp"
 #include "vorlith/text/utf8.hpp"
@@ -142,6 +144,16 @@ TEST(Jaro_Random, FromAFloorReachedScoresAreExact) {
             }
         }
     }
+}
+
+// The bound that lets a floored run give up is never below the value it bounds, for
+// every length and match count it serves.
+TEST(Jaro_Bound, NeverBelowTheValueWithoutTranspositions) {
+    for (std::size_t p = 1; p <= 64; ++p)
+        for (std::size_t q = 1; q <= 64; ++q)
+            for (std::size_t m = 0; m <= std::min(p, q); ++m)
+                ASSERT_GE(detail::jaro_upper_bound(p, q, m), detail::jaro_value(p, q, m, 0))
+                    << p << " " << q << " " << m;
 }
 
 }  // namespace

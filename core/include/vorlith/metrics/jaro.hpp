@@ -24,9 +24,9 @@ double jaro_similarity(std::string_view a, std::string_view b);
 // prefix_weight is taken as given: above 0.25 the result can exceed 1.
 double jaro_winkler_similarity(std::string_view a, std::string_view b, double prefix_weight);
 
-// The same when the result is at least floor; otherwise some value below floor (the
-// score without transpositions, when that alone is below floor: they are then not
-// counted). For runs that only ask which bounds a score reaches.
+// The same when the result is at least floor; otherwise some value below floor (a bound
+// of the score without transpositions, when that alone is below floor: they are then
+// not counted). For runs that only ask which bounds a score reaches.
 double jaro_similarity_from(std::string_view a, std::string_view b, double floor);
 double jaro_winkler_similarity_from(std::string_view a, std::string_view b, double prefix_weight,
                                     double floor);
