@@ -57,9 +57,7 @@ class OwnedBuffer {
         static_assert(std::is_integral_v<Value> == std::is_integral_v<T> &&
                           sizeof(Value) == sizeof(T) && alignof(Value) == alignof(T),
                       "the values must have the layout of T");
-        auto* held = new Container(std::move(values));
-        return OwnedBuffer(held->data(), held->size(), element_of<T>(), held,
-                           [](void* p) { delete static_cast<Container*>(p); });
+        return hold<T>(std::move(values), 1);
     }
 
     // Takes over values of a struct made of nothing but fields of type T (no padding)
@@ -71,10 +69,7 @@ class OwnedBuffer {
         static_assert(std::is_trivially_copyable_v<Value> && sizeof(Value) % sizeof(T) == 0 &&
                           alignof(Value) == alignof(T) && std::has_unique_object_representations_v<Value>,
                       "the values must be made of T fields");
-        auto* held = new Container(std::move(values));
-        return OwnedBuffer(held->data(), held->size() * (sizeof(Value) / sizeof(T)),
-                           element_of<T>(), held,
-                           [](void* p) { delete static_cast<Container*>(p); });
+        return hold<T>(std::move(values), sizeof(Value) / sizeof(T));
     }
 
     void* data() const noexcept { return data_; }
@@ -82,6 +77,14 @@ class OwnedBuffer {
     Element element() const noexcept { return element_; }
 
   private:
+    // The container, moved to the heap, read as per_value Ts for each of its values.
+    template <class T, class Container>
+    static OwnedBuffer hold(Container&& values, std::size_t per_value) {
+        auto* held = new Container(std::move(values));
+        return OwnedBuffer(held->data(), held->size() * per_value, element_of<T>(), held,
+                           [](void* p) { delete static_cast<Container*>(p); });
+    }
+
     OwnedBuffer(void* data, std::size_t size, Element element, void* owner,
                 void (*release)(void*))
         : data_(data), size_(size), element_(element), owner_(owner, release) {}
