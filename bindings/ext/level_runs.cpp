@@ -96,6 +96,11 @@ class LevelRun {
     // The converted records (to be called without the interpreter lock).
     record::RecordBatch left_batch() const { return convert(left_); }
     record::RecordBatch right_batch() const { return convert(right_); }
+    // The left records with only the fields the blockers read: enough to walk the blocks.
+    record::RecordBatch blocked_batch() const {
+        const std::vector<std::string> fields = pipeline::blocker_fields(config_);
+        return pipeline::convert_records(left_.records(), config_, chains_, fields);
+    }
 
   private:
     void resolve() {
@@ -225,7 +230,7 @@ PyObject* level_pairs(Call& c) {
     }
     std::optional<blocking::Pairs> kept;
     detached([&] {
-        auto out = run.engine().dedup_kept_pairs(run.left_batch(), slots, keep);
+        auto out = run.engine().dedup_kept_pairs(run.blocked_batch(), slots, keep);
         if (out.ok()) kept.emplace(std::move(out).value());
     });
     if (!kept) {

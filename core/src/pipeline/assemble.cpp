@@ -199,7 +199,11 @@ std::variant<FieldChains, RunError> parse_field_chains(const PipelineConfig& con
 }
 
 record::RecordBatch convert_records(std::span<const Record* const> records,
-                                    const PipelineConfig& config, const FieldChains& chains) {
+                                    const PipelineConfig& config, const FieldChains& chains,
+                                    std::span<const std::string> only) {
+    const auto wanted = [&](const std::string& name) {
+        return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
+    };
     record::RecordBatch batch;
     batch.records.resize(records.size());
     parallel::for_each_index(records.size(), [&](std::size_t i) {
@@ -208,13 +212,25 @@ record::RecordBatch convert_records(std::span<const Record* const> records,
         to.id = from.id;
         to.fields.reserve(from.fields.size());
         for (const auto& [name, value] : from.fields)
-            to.set(name, convert_value(name, value, config, chains));
+            if (wanted(name)) to.set(name, convert_value(name, value, config, chains));
     });
     if (!records.empty()) {
-        for (const auto& entry : records[0]->fields) batch.field_names.push_back(entry.first);
+        for (const auto& entry : records[0]->fields)
+            if (wanted(entry.first)) batch.field_names.push_back(entry.first);
         std::sort(batch.field_names.begin(), batch.field_names.end());
     }
     return batch;
+}
+
+std::vector<std::string> blocker_fields(const PipelineConfig& config) {
+    std::vector<std::string> out;
+    for (const auto& b : config.blockers)
+        std::visit(
+            [&](const auto& body) {
+                if constexpr (requires { body.field; }) out.push_back(body.field);
+            },
+            b);
+    return out;
 }
 
 std::variant<Components, RunError> resolve(const PipelineConfig& config, bool with_cluster,

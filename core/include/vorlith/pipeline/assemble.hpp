@@ -55,9 +55,15 @@ using FieldChains = std::map<std::string, preprocess::PreprocessChain, std::less
 std::variant<FieldChains, RunError> parse_field_chains(const PipelineConfig& config);
 
 // The batch of the records, converted as above (in parallel on the pool; the records
-// are only read). field_names: the first record's field names, ascending.
+// are only read). field_names: the first record's field names, ascending. With only
+// given, the other fields are left out of the converted records.
 record::RecordBatch convert_records(std::span<const record::Record* const> records,
-                                    const PipelineConfig& config, const FieldChains& chains);
+                                    const PipelineConfig& config, const FieldChains& chains,
+                                    std::span<const std::string> only = {});
+
+// The fields the built-in blockers of a configuration read (custom blockers read none
+// that it names).
+std::vector<std::string> blocker_fields(const PipelineConfig& config);
 
 // The resolved components of a configuration.
 struct Components {
